@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+
+constexpr uint8_t CandidateSlots = 3;
+extern uint8_t CandidateTones[CandidateSlots];
+extern int16_t CandidateScores[CandidateSlots];
+
+uint8_t ClassifyPeriod(uint16_t period);
+uint8_t MajorityVote(uint8_t tone);
+void ResetMajorityFilter();

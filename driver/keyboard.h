@@ -1,0 +1,3 @@
+#pragma once
+bool KeyWaiting();      // a keystroke waits; none is taken
+void FlushKeyboard();   // every waiting keystroke taken and thrown away

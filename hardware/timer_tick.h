@@ -1,0 +1,26 @@
+#pragma once
+// The system timer interrupt (INT 08h) with the timed outputs and the receive loop's countdowns.
+#include <cstdint>
+
+#include "hardware/platform.h"
+
+extern volatile uint8_t AlarmActive;
+extern volatile uint8_t AlarmPhase;
+extern volatile uint16_t AlarmTicks;
+extern volatile uint8_t PttHoldActive;
+extern volatile uint16_t PttTicks;
+extern volatile uint8_t LptPulseActive;
+extern volatile uint16_t LptTicks;
+extern volatile uint8_t LptValue;
+extern volatile uint8_t ToneHoldTicks;
+extern volatile uint8_t GapTicks;
+extern volatile uint16_t RepeatLockTicks;
+
+extern FarAddress OldTimerVector;
+
+namespace Lpt {
+constexpr IoPort Data{0x378};  // first parallel port's data register, fixed address
+}
+
+void TimerTickHandler();
+void WriteLptData(uint8_t value);

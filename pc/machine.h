@@ -1,0 +1,57 @@
+#pragma once
+// The virtual PC as the tests and the host's main see it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct CivilTime {
+  int year = 2024, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+struct MachineOptions {
+  uint16_t modemBase = 0x3F8;  // where the HamComm modem's UART is plugged in
+  uint8_t modemIrq = 4;
+  std::string audioPath;       // receiver audio: a sound file, "-" for raw s16le on stdin, "" none
+  uint32_t rawAudioRate = 22050;
+  std::string txAudioPath;       // TxD rendered as the transmitter's audio input
+  std::string speakerAudioPath;  // the PC speaker
+  std::string tracePath;         // one line per event with its virtual time
+  std::string printerPath;       // what LPT1 writes to; "" means no printer attached
+  std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
+  bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
+  bool useTerminal = false;      // read keys from the controlling terminal in raw mode
+};
+
+// Thrown by ExitProgram on the host, caught by RunProgram.
+struct ProgramExit {
+  int code;
+};
+
+// A fresh machine in its power-on state, replacing any earlier one.
+void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments);
+// Runs the system's main sequence on the machine; returns the exit code.
+int RunProgram();
+// Console bytes written so far (with captureConsole).
+const std::string& ConsoleBytes();
+
+// Virtual time in timer clocks since power-on.
+uint64_t Now();
+// Lets time pass in the foreground, delivering every interrupt that comes due.
+void AdvanceClocks(uint64_t clocks);
+// Puts a keystroke into the BIOS keyboard buffer.
+void PressKey(uint16_t key);
+
+struct PortAccess {
+  uint64_t clock;
+  uint16_t port;
+  uint8_t value;
+  bool isWrite;
+};
+// Every port access made through the platform, in order (tests).
+const std::vector<PortAccess>& PortLog();
+void ClearPortLog();
+
+}  // namespace pc

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+#include "hardware/text.h"
+
+struct LogRecord {
+  Text sequence;
+  uint16_t weekday;
+  uint16_t day;
+  uint16_t month;
+  uint16_t year;  // 0 to 99
+  uint16_t hour;
+  uint16_t minute;
+  Text comment;
+};
+
+enum class LogOutput : uint8_t { Console, LogFile, Printer };
+
+void OpenPrinterChannel();
+void OpenLogFile();
+void EmitLogRecord(const Text& comment);
+void WriteLogRecord(const LogRecord& record, LogOutput output);
+void TwoDigitText(uint16_t number, Text& text);
+void CloseLogFile();
