@@ -43,6 +43,10 @@ uint64_t Now();
 void AdvanceClocks(uint64_t clocks);
 // Puts a keystroke into the BIOS keyboard buffer.
 void PressKey(uint16_t key);
+// Puts a keystroke into the BIOS keyboard buffer when the clock reaches `clock`.
+void PressKeyAt(uint64_t clock, uint16_t key);
+// Instead of audio: the modem's DSR changes at exactly these clocks (ascending).
+void ScriptDsrEdges(const std::vector<uint64_t>& clocks);
 
 struct PortAccess {
   uint64_t clock;
