@@ -23,5 +23,6 @@ constexpr uint8_t SpeakerData = 0x02;
 constexpr uint8_t SpeakerOn = Timer2Gate | SpeakerData;
 }  // namespace SpeakerGate
 
-// Latches channel 0 and reads it, low byte first, with interrupts off around it.
-uint16_t ReadTimerChannel0();
+// Latches channel 0 and reads it, low byte first. The caller keeps interrupts off, so
+// that no other latch falls between the command and the two reads.
+uint16_t LatchTimerChannel0();

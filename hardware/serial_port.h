@@ -55,6 +55,7 @@ constexpr uint8_t Rts = 0x02;
 constexpr uint8_t Out2 = 0x08;  // gates the UART's interrupt onto the IRQ line
 constexpr uint8_t TransmitterReleased = Dtr | Out2;  // 09h
 constexpr uint8_t TransmitterKeyed = Rts | Out2;     // 0Ah
+constexpr uint8_t AllOff = 0x00;                     // converter unpowered, IRQ line off
 }  // namespace Mcr
 
 namespace Pic {

@@ -23,6 +23,7 @@ struct MachineOptions {
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
   bool useTerminal = false;      // read keys from the controlling terminal in raw mode
+  bool recordPortLog = true;     // keep every port access for PortLog() (tests)
 };
 
 // Thrown by ExitProgram on the host, caught by RunProgram.
@@ -34,6 +35,8 @@ struct ProgramExit {
 void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments);
 // Runs the system's main sequence on the machine; returns the exit code.
 int RunProgram();
+// Ends a machine that tests drove directly: renders and closes its sound files and trace.
+void PowerOff();
 // Console bytes written so far (with captureConsole).
 const std::string& ConsoleBytes();
 
@@ -54,6 +57,9 @@ struct PortAccess {
   uint8_t value;
   bool isWrite;
 };
+// BIOS timer ticks counted so far (the original INT 08h handler's count).
+uint64_t BiosTickCount();
+
 // Every port access made through the platform, in order (tests).
 const std::vector<PortAccess>& PortLog();
 void ClearPortLog();

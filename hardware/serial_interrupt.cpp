@@ -1,0 +1,36 @@
+#include "hardware/serial_interrupt.h"
+
+#include "hardware/pit.h"
+#include "hardware/serial_port.h"
+
+volatile uint8_t EdgeCount;
+volatile uint16_t LastCounter;
+volatile uint16_t MeasuredPeriod;
+volatile uint8_t PeriodReady;
+
+namespace {
+constexpr uint8_t ToneByte = 0x55;  // 0 1010101 0 1 on the line: five full cycles per character
+constexpr uint8_t EdgesPerCycle = 2;
+}  // namespace
+
+void SerialInterruptHandler() {
+  uint8_t iir = PortIn(UartPorts.Iir);
+  if ((iir & Iir::CauseMask) == Iir::TransmitEmpty) {
+    PortOut(UartPorts.Thr, ToneByte);
+  } else {
+    // Every other cause is taken as a DSR edge, so the timestamp comes first.
+    uint16_t reading = LatchTimerChannel0();
+    EdgeCount = static_cast<uint8_t>(EdgeCount + 1);
+    if (EdgeCount == EdgesPerCycle) {
+      EdgeCount = 0;
+      PeriodReady = 1;
+      // Channel 0 falls by 2 per timer clock: half the wrapped difference is the cycle.
+      MeasuredPeriod = static_cast<uint16_t>(static_cast<uint16_t>(LastCounter - reading) >> 1);
+      LastCounter = reading;
+    }
+    (void)PortIn(UartPorts.Msr);  // clears the delta bits and with them the interrupt
+  }
+  PortOut(Pic::MasterCommand, Pic::NonSpecificEoi);
+  if (PortConfig.Irq >= Pic::FirstSlaveIrq) PortOut(Pic::SlaveCommand, Pic::NonSpecificEoi);
+  // STI and IRET: the return puts the interrupt flag back on.
+}

@@ -1,0 +1,49 @@
+// veska on the host: the virtual PC boots, runs the program, and hands back its exit code.
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+
+#include "pc/host_terminal.h"
+#include "pc/machine_options.h"
+#include "pc/machine_state.h"
+
+namespace {
+constexpr int MachineErrorExit = 2;
+
+void OnBreak(int) { pc::PendingBreaks.fetch_add(1); }
+
+void CatchBreaks() {
+  struct sigaction action {};
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking read of a stream gives way
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  pc::CommandLineSplit split;
+  std::string error;
+  if (!pc::ParseMachineOptions(argc, argv, split, error)) {
+    std::fprintf(stderr, "veska: %s\n", error.c_str());
+    return MachineErrorExit;
+  }
+  if (split.showHelp) {
+    std::fputs(pc::MachineHelpText(), stdout);
+    return 0;
+  }
+  split.options.useTerminal = true;
+  split.options.recordPortLog = false;
+  CatchBreaks();
+  try {
+    pc::PowerOn(split.options, split.programArguments);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "veska: %s\n", e.what());
+    return MachineErrorExit;
+  }
+  int code = pc::RunProgram();
+  pc::RestoreTerminal();
+  if (!pc::ModemError.empty()) return MachineErrorExit;
+  return code;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The two 8259A interrupt controllers of an AT: master at 20h/21h, slave at A0h/A1h
+// on the master's level 2. Edge-triggered requests, fully nested mode.
+#include <cstdint>
+
+namespace pc {
+
+class Pic8259 {
+ public:
+  explicit Pic8259(uint8_t vectorBase) : vectorBase_(vectorBase) {}
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
+  // Drives one request input; a rising edge sets its request bit.
+  void SetInput(uint8_t level, bool high);
+  // The level that would be acknowledged now, or -1.
+  int PendingLevel() const;
+  // INTA: moves the request into service and returns its level.
+  void Acknowledge(uint8_t level);
+  uint8_t VectorOf(uint8_t level) const { return static_cast<uint8_t>(vectorBase_ + level); }
+
+  uint8_t Irr() const { return irr_; }
+  uint8_t Isr() const { return isr_; }
+  uint8_t Imr() const { return imr_; }
+  uint8_t LowestPriorityLevel() const { return lowest_; }
+
+ private:
+  // Priority rank of a level: 0 is the highest.
+  uint8_t Rank(uint8_t level) const { return static_cast<uint8_t>((level + 7 - lowest_) & 7); }
+  int HighestInService() const;
+  void EndOfInterrupt(uint8_t command);
+
+  uint8_t vectorBase_;
+  uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;
+  uint8_t inputs_ = 0;
+  uint8_t lowest_ = 7;
+  bool readIsr_ = false;
+  uint8_t initStep_ = 0;  // ICW2..ICW4 still expected on the data port
+  bool expectIcw4_ = false;
+  bool singleMode_ = false;
+};
+
+class InterruptControllers {
+ public:
+  static constexpr uint8_t CascadeLevel = 2;
+  InterruptControllers();
+  Pic8259 master{0x08};
+  Pic8259 slave{0x70};
+  void SetIrq(uint8_t irq, bool high);
+  // The vector to deliver now, acknowledged in both controllers; -1 when none.
+  int AcknowledgePending();
+  bool AnyPending() const { return master.PendingLevel() >= 0; }
+  void SlaveOutputChanged();
+};
+
+}  // namespace pc

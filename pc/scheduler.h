@@ -1,0 +1,59 @@
+#pragma once
+// The machine's future: one pending time per event source, all in timer clocks.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace pc {
+
+enum class EventSource : uint8_t {
+  TimerTick,       // PIT channel 0 completes a cycle: IRQ 0
+  UartCharacter,   // the 8250's shift register has sent its character
+  ModemEdge,       // the converter's output changes: DSR
+  AudioRefill,     // the modem has used up the audio read so far
+  KeyArrival,      // a scheduled keystroke (end of the recording, tests)
+  Count
+};
+
+constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
+
+class Scheduler {
+ public:
+  Scheduler() { times_.fill(Never); }
+  void Schedule(EventSource source, uint64_t clock) {
+    times_[Index(source)] = clock;
+    if (clock < earliest_) earliest_ = clock;
+  }
+  void Cancel(EventSource source) {
+    uint64_t was = times_[Index(source)];
+    times_[Index(source)] = Never;
+    if (was == earliest_) Recompute();
+  }
+  uint64_t TimeOf(EventSource source) const { return times_[Index(source)]; }
+  uint64_t Earliest() const { return earliest_; }
+  // Takes the earliest event due at or before `limit`; false when none is.
+  bool TakeDue(uint64_t limit, EventSource& source, uint64_t& clock) {
+    if (earliest_ > limit) return false;
+    size_t best = 0;
+    for (size_t i = 1; i < times_.size(); ++i)
+      if (times_[i] < times_[best]) best = i;
+    source = static_cast<EventSource>(best);
+    clock = times_[best];
+    times_[best] = Never;
+    Recompute();
+    return true;
+  }
+
+ private:
+  static size_t Index(EventSource source) { return static_cast<size_t>(source); }
+  void Recompute() {
+    earliest_ = Never;
+    for (uint64_t t : times_)
+      if (t < earliest_) earliest_ = t;
+  }
+  std::array<uint64_t, static_cast<size_t>(EventSource::Count)> times_;
+  uint64_t earliest_ = Never;
+};
+
+}  // namespace pc

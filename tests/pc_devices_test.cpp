@@ -1,0 +1,188 @@
+// The virtual PC's chips through their own registers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "pc/pic8259.h"
+#include "pc/pit8253.h"
+#include "pc/uart8250.h"
+
+namespace {
+
+TEST(Pic8259, EdgeTriggeredRequestsMaskAndNonSpecificEoi) {
+  pc::Pic8259 pic(0x08);
+  pic.Write(1, 0x00);
+  pic.SetInput(3, true);
+  pic.SetInput(3, true);  // a held line is one request
+  EXPECT_EQ(pic.PendingLevel(), 3);
+  pic.Acknowledge(3);
+  EXPECT_EQ(pic.PendingLevel(), -1);
+  pic.SetInput(3, false);
+  pic.SetInput(3, true);  // a new edge while in service waits for the EOI
+  EXPECT_EQ(pic.PendingLevel(), -1);
+  pic.Write(0, 0x20);
+  EXPECT_EQ(pic.Isr(), 0);
+  EXPECT_EQ(pic.PendingLevel(), 3);
+  pic.Write(1, 0x08);  // masked: the request stays but is not delivered
+  EXPECT_EQ(pic.PendingLevel(), -1);
+  EXPECT_EQ(pic.Irr() & 0x08, 0x08);
+}
+
+TEST(Pic8259, SetPriorityRotatesWhoPreemptsWhom) {
+  pc::Pic8259 pic(0x08);
+  pic.Write(1, 0x00);
+  // Power-on order: level 0 highest. A tick in service blocks IRQ 4.
+  pic.SetInput(0, true);
+  pic.Acknowledge(static_cast<uint8_t>(pic.PendingLevel()));
+  pic.SetInput(4, true);
+  EXPECT_EQ(pic.PendingLevel(), -1);
+  // C3h: level 3 lowest, so 4 is highest and preempts the tick in service.
+  pic.Write(0, 0xC3);
+  EXPECT_EQ(pic.LowestPriorityLevel(), 3);
+  EXPECT_EQ(pic.PendingLevel(), 4);
+  pic.Acknowledge(4);
+  // The non-specific EOI ends the highest in service: IRQ 4, not the tick.
+  pic.Write(0, 0x20);
+  EXPECT_EQ(pic.Isr(), 0x01);
+  // Both pending at once: 4 wins over 0 under C3h.
+  pic.Write(0, 0x20);
+  pic.SetInput(0, false);
+  pic.SetInput(4, false);
+  pic.SetInput(0, true);
+  pic.SetInput(4, true);
+  EXPECT_EQ(pic.PendingLevel(), 4);
+  pic.Write(0, 0xC7);
+  EXPECT_EQ(pic.PendingLevel(), 0);
+}
+
+TEST(InterruptControllers, SlaveLinesArriveThroughTheCascadeWithTheirOwnVectors) {
+  pc::InterruptControllers pics;
+  pics.master.Write(1, 0x00);
+  pics.slave.Write(1, 0x00);
+  pics.SetIrq(9, true);
+  EXPECT_EQ(pics.AcknowledgePending(), 0x71);
+  EXPECT_EQ(pics.master.Isr(), 0x04);
+  EXPECT_EQ(pics.slave.Isr(), 0x02);
+  pics.SetIrq(9, false);
+  pics.SetIrq(4, true);
+  EXPECT_EQ(pics.AcknowledgePending(), -1) << "IRQ 4 ranks below the cascade in service";
+  pics.master.Write(0, 0x20);
+  pics.slave.Write(0, 0x20);
+  EXPECT_EQ(pics.AcknowledgePending(), 0x0C);
+}
+
+uint16_t Latch(pc::Pit8253& pit, uint64_t now) {
+  pit.Write(3, 0x06, now);
+  uint8_t low = pit.Read(0, now);
+  uint8_t high = pit.Read(0, now + 1);
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+TEST(Pit8253, Mode3ReadingFallsByTwoPerClockAndWraps) {
+  pc::Pit8253 pit;
+  pit.Write(3, 0x36, 100);
+  pit.Write(0, 0x00, 100);
+  pit.Write(0, 0x00, 100);  // count 65,536 taken at clock 101
+  EXPECT_EQ(Latch(pit, 101), 0x0000);
+  EXPECT_EQ(Latch(pit, 102), 65534);
+  EXPECT_EQ(Latch(pit, 101 + 500), 64536);
+  EXPECT_EQ(Latch(pit, 101 + 32767), 2);
+  EXPECT_EQ(Latch(pit, 101 + 32768), 0) << "second half cycle starts again from the top";
+  EXPECT_EQ(pit.NextTick(101), 101u + 65536);
+  EXPECT_EQ(pit.NextTick(101 + 65536), 101u + 2 * 65536);
+}
+
+TEST(Pit8253, LatchFreezesTheCountUntilBothBytesAreRead) {
+  pc::Pit8253 pit;
+  pit.Write(3, 0x36, 0);
+  pit.Write(0, 0x00, 0);
+  pit.Write(0, 0x00, 0);
+  pit.Write(3, 0x06, 1001);
+  uint8_t low = pit.Read(0, 5000);
+  uint8_t high = pit.Read(0, 9000);
+  EXPECT_EQ(static_cast<uint16_t>(low | (high << 8)), static_cast<uint16_t>(65536 - 2000));
+}
+
+TEST(Pit8253, ANewCountWhileRunningWaitsForTheEndOfTheHalfCycle) {
+  pc::Pit8253 pit;
+  pit.Write(3, 0x36, 0);
+  pit.Write(0, 0x00, 0);
+  pit.Write(0, 0x00, 0);  // origin 1
+  pit.Write(0, 0x00, 1000);
+  pit.Write(0, 0x10, 1000);  // 4096, without a control word
+  EXPECT_EQ(Latch(pit, 2001), static_cast<uint16_t>(65536 - 4000)) << "old count until the half cycle ends";
+  // The first half of the old cycle ends at 1 + 32768; the output then goes low for 2048.
+  EXPECT_EQ(pit.NextTick(2001), 1u + 32768 + 2048);
+}
+
+TEST(Pit8253, Channel2HoldsTheSpeakerDivisor) {
+  pc::Pit8253 pit;
+  pit.Write(3, 0xB6, 0);
+  pit.Write(2, 0xF1, 0);
+  pit.Write(2, 0x01, 0);
+  EXPECT_EQ(pit.SpeakerDivisor(), 497u);
+}
+
+struct UartEvents : pc::UartHost {
+  std::vector<bool> irq;
+  std::vector<std::pair<double, bool>> txd;
+  uint64_t characterEnd = 0;
+  void UartIrqLine(bool high) override { irq.push_back(high); }
+  void UartTxd(double clock, bool mark) override { txd.emplace_back(clock, mark); }
+  void UartModemControl(uint8_t, uint8_t) override {}
+  void UartDivisor(uint16_t) override {}
+  void UartScheduleCharacterEnd(uint64_t clock) override { characterEnd = clock; }
+};
+
+TEST(Uart8250, ModemStatusInterruptNeedsIerAndOut2AndClearsOnMsrRead) {
+  UartEvents host;
+  pc::Uart8250 uart(host);
+  uart.Write(1, 0x08, 0);
+  uart.SetDsr(true);
+  EXPECT_TRUE(host.irq.empty()) << "OUT2 off: the IRQ line stays quiet";
+  uart.Write(4, 0x09, 0);
+  ASSERT_EQ(host.irq, std::vector<bool>{true});
+  EXPECT_EQ(uart.Read(2, 0), 0x00);
+  EXPECT_EQ(uart.Read(6, 0), 0x22) << "DSR and its delta";
+  EXPECT_EQ(uart.Read(6, 0), 0x20) << "delta bits cleared by the read";
+  EXPECT_EQ(host.irq, (std::vector<bool>{true, false}));
+  EXPECT_EQ(uart.Read(2, 0), 0x01);
+}
+
+TEST(Uart8250, TransmitEmptyOutranksModemStatusAndClearsOnIirRead) {
+  UartEvents host;
+  pc::Uart8250 uart(host);
+  uart.Write(4, 0x08, 0);
+  uart.SetDsr(true);
+  uart.Write(1, 0x0A, 0);
+  EXPECT_EQ(uart.Read(2, 0), 0x02);
+  EXPECT_EQ(uart.Read(2, 0), 0x00) << "then the modem status";
+}
+
+TEST(Uart8250, DivisorLatchUnderLcrBit7AndTheCharacterTimedAtItsBaudRate) {
+  UartEvents host;
+  pc::Uart8250 uart(host);
+  uart.Write(3, 0x93, 0);
+  uart.Write(0, 24, 0);
+  uart.Write(1, 0, 0);
+  uart.Write(3, 0x13, 0);
+  EXPECT_EQ(uart.divisor(), 24);
+  uart.Write(0, 0x55, 1000);
+  double bit = 24 * 16 * 1193180.0 / 1843200.0;
+  // Start bit then 1010101 0 alternate: ten level changes, the stop bit is mark.
+  ASSERT_EQ(host.txd.size(), 10u);
+  for (size_t i = 0; i < host.txd.size(); ++i) {
+    EXPECT_NEAR(host.txd[i].first, 1000 + i * bit, 1e-6);
+    EXPECT_EQ(host.txd[i].second, i % 2 == 1);
+  }
+  EXPECT_EQ(host.characterEnd, static_cast<uint64_t>(std::ceil(1000 + 10 * bit)));
+  // A second character waits in THR and follows the stop bit without a gap.
+  uart.Write(0, 0x55, 1100);
+  EXPECT_EQ(uart.Read(5, 1100) & 0x20, 0) << "THR full";
+  uart.CharacterEnd(host.characterEnd);
+  EXPECT_NEAR(host.txd[10].first, 1000 + 10 * bit, 1e-6);
+  EXPECT_FALSE(host.txd[10].second);
+}
+
+}  // namespace
