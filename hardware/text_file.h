@@ -15,6 +15,7 @@ struct TextFile {
   bool open;
   bool writing;
   bool atFileEnd;      // the raw file or a 1Ah has ended the input
+  bool device;         // a character device such as LPT1: each line goes out at its end
   uint16_t bufferPos;
   uint16_t bufferFill;
   uint8_t buffer[TextFileBufferSize];

@@ -1,5 +1,8 @@
 #pragma once
 #include "hardware/text.h"
+#include "hardware/text_file.h"
+
+extern TextFile ConfigFile;  // "veska.cfg", opened anew in every call
 
 // Looks ReceivedSequence up in "veska.cfg", runs the reactions, writes the log record.
 void HandleSequence();

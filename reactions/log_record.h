@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "hardware/text.h"
+#include "hardware/text_file.h"
 
 struct LogRecord {
   Text sequence;
@@ -15,6 +16,12 @@ struct LogRecord {
 };
 
 enum class LogOutput : uint8_t { Console, LogFile, Printer };
+
+constexpr uint8_t DayNameCount = 7;
+extern const char* const DayNames[DayNameCount];  // indexed by the DOS weekday, 0 = Sunday
+
+extern TextFile LogFile;         // "veska.log", open within one call of HandleSequence
+extern TextFile PrinterChannel;  // LPT1 in raw mode, open from start to exit
 
 void OpenPrinterChannel();
 void OpenLogFile();
