@@ -1,0 +1,33 @@
+#pragma once
+// The receiver's audio as the modem hears it: the first channel of a sound file, or raw
+// signed 16-bit little-endian mono from a stream, as floats in -1..1.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+constexpr uint32_t LowestAudioRate = 8000;
+constexpr uint32_t DefaultRawAudioRate = 22050;
+
+class AudioSource {
+ public:
+  // path "-" means raw s16le mono on standard input at rawRate. Returns nullptr and sets
+  // error (one line naming the file and the cause) on a bad, truncated or unsupported
+  // file, or a rate below LowestAudioRate.
+  static std::unique_ptr<AudioSource> Open(const std::string& path, uint32_t rawRate,
+                                           std::string& error);
+  // Raw s16le mono from an open descriptor (not closed here); name is used in messages.
+  static std::unique_ptr<AudioSource> OpenRaw(int fd, const std::string& name, uint32_t rate,
+                                              std::string& error);
+
+  virtual ~AudioSource();
+  virtual uint32_t SampleRate() const = 0;
+  // Up to maxFrames samples; 0 at the end. A stream may deliver fewer than asked.
+  virtual size_t Read(float* frames, size_t maxFrames) = 0;
+  // Set once Read has returned 0 when the audio ended with an error (truncated data).
+  virtual const std::string& Error() const = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,53 @@
+#pragma once
+// The HamComm converter: the receiver's audio through 100 nF into 100k (a high-pass of
+// about 16 Hz), then the op-amp comparator against ground, whose output drives DSR.
+// Samples stream in, the times of DSR edges stream out.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace pc {
+
+class Converter {
+ public:
+  // Taps on either side of the band-limited interpolation, and the sub-sample grid it is
+  // evaluated on; an edge is known this many samples after the sample that ends its cycle.
+  static constexpr int KernelHalfWidth = 12;
+  static constexpr int KernelPhases = 32;
+  static constexpr int LookAheadSamples = KernelHalfWidth - 1;
+
+  explicit Converter(uint32_t sampleRate);
+  // Any chunking gives the same edges.
+  void Push(const float* samples, size_t count);
+  // Flushes the look-ahead at the end of the audio; later pushes are ignored.
+  void Finish();
+  // The next edge, in timer clocks (1193180/s) from sample 0, rounded to whole clocks;
+  // edges come out in ascending order. False while none is known yet.
+  bool PopEdge(uint64_t& clock);
+  size_t PendingEdges() const { return edges_.size(); }
+
+ private:
+  static constexpr size_t RingSize = 64;  // a power of two holding the interpolation window
+  static constexpr size_t RingMask = RingSize - 1;
+
+  void Store(double coupled);
+  void Compare(uint64_t index);
+  double CrossingFraction(uint64_t index, int sign) const;
+  double Reconstruct(uint64_t index, int phase) const;
+  uint64_t ClockAt(uint64_t index, double fraction) const;
+
+  uint32_t sampleRate_;
+  double coupling_;         // the RC high-pass's pole, per sample
+  double capacitorIn_ = 0;  // the last input sample, the capacitor's left plate
+  double coupled_ = 0;      // the voltage across the 100k, the comparator's input
+  uint64_t stored_ = 0;     // coupled samples stored, look-ahead padding included
+  uint64_t samples_ = 0;    // real samples pushed
+  int comparator_ = 0;      // +1 or -1 once the coupled signal has left 0
+  bool finished_ = false;
+  // Each coupled sample is stored twice, RingSize apart, so that every interpolation
+  // window is one contiguous run.
+  double ring_[2 * RingSize] = {};
+  std::deque<uint64_t> edges_;
+};
+
+}  // namespace pc
