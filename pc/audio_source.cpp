@@ -91,11 +91,13 @@ class SoundFileSource : public AudioSource {
  private:
   void End() {
     ended_ = true;
-    if (sf_error(file_) != SF_ERR_NO_ERROR) {
-      error_ = path_ + ": read error after " + std::to_string(framesRead_) + " samples: " + sf_strerror(file_);
-    } else if (expectedFrames_ != 0 && framesRead_ < expectedFrames_) {
+    bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
+    std::string cause = failed ? std::string(" (") + sf_strerror(file_) + ")" : "";
+    if (expectedFrames_ != 0 && framesRead_ < expectedFrames_) {
       error_ = path_ + ": truncated: the audio data end after " + std::to_string(framesRead_) + " of " +
-               std::to_string(expectedFrames_) + " samples";
+               std::to_string(expectedFrames_) + " samples" + cause;
+    } else if (failed) {
+      error_ = path_ + ": read error after " + std::to_string(framesRead_) + " samples" + cause;
     }
   }
 

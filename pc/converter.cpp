@@ -64,7 +64,10 @@ const Kernel& InterpolationKernel() {
 
 Converter::Converter(uint32_t sampleRate)
     : sampleRate_(sampleRate),
-      coupling_(CouplingTimeConstant * sampleRate / (CouplingTimeConstant * sampleRate + 1)),
+      // The RC high-pass by the bilinear transform, which keeps the circuit's phase at the
+      // tone frequencies to a small fraction of a timer clock.
+      coupling_((2 * CouplingTimeConstant * sampleRate - 1) / (2 * CouplingTimeConstant * sampleRate + 1)),
+      passGain_(2 * CouplingTimeConstant * sampleRate / (2 * CouplingTimeConstant * sampleRate + 1)),
       stored_(KernelHalfWidth) {  // the ring's zeros stand for the silence before sample 0
   InterpolationKernel();
 }
@@ -73,7 +76,7 @@ void Converter::Push(const float* samples, size_t count) {
   if (finished_) return;
   for (size_t i = 0; i < count; ++i) {
     double in = samples[i];
-    coupled_ = coupling_ * (coupled_ + in - capacitorIn_);
+    coupled_ = coupling_ * coupled_ + passGain_ * (in - capacitorIn_);
     capacitorIn_ = in;
     if (std::fabs(coupled_) < SettledLevel) coupled_ = 0;
     Store(coupled_);

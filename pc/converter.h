@@ -38,6 +38,7 @@ class Converter {
 
   uint32_t sampleRate_;
   double coupling_;         // the RC high-pass's pole, per sample
+  double passGain_;         // its gain on the change of the input
   double capacitorIn_ = 0;  // the last input sample, the capacitor's left plate
   double coupled_ = 0;      // the voltage across the 100k, the comparator's input
   uint64_t stored_ = 0;     // coupled samples stored, look-ahead padding included
