@@ -10,7 +10,7 @@ constexpr uint8_t ToneByte = 0x55;
 constexpr uint8_t LowByteMask = 0xFF;
 constexpr int32_t WholeClocksPerMs = 1193;          // 1193.18 timer clocks per millisecond:
 constexpr int32_t HundredthClocksPerMs = 18;        // the whole part and the hundredths
-constexpr int32_t LongestExactDelayMs = 1799999;    // beyond this the target would overflow
+constexpr int32_t LongestExactDelayMs = 1799000;  // about 30 minutes; beyond, the target would overflow
 constexpr int32_t ReadingWrap = 32768;
 
 // a / b rounded to the nearest integer, halves away from zero (a, b > 0).

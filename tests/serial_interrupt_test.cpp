@@ -129,6 +129,7 @@ TEST(SerialHandlerOnTheLine, EveryOtherDsrEdgeLeavesTheCycleInTheMailbox) {
     BootWithPort(0x3F8, irq);
     InstallHardware();
     EdgeCount = 0;
+    PeriodReady = 0;
     uint64_t start = pc::Now() + 1000;
     std::vector<uint64_t> edges;
     for (int i = 0; i < 40; ++i) edges.push_back(start + i * 563);  // a 1060 Hz square wave

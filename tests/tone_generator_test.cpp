@@ -91,7 +91,7 @@ TEST(DelayMs, WaitsItsTargetToWithinAFewClocks) {
 }
 
 TEST(DelayMs, ZeroAndNegativeReturnAfterOneReading) {
-  for (int32_t ms : {0, -5, -2000000000}) {
+  for (int32_t ms : {0, -5, -2000000000, INT32_MIN}) {
     BootWithPort(0x3F8, 4);
     InstallHardware();
     pc::ClearPortLog();
