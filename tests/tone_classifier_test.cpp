@@ -230,9 +230,13 @@ void ExpectInvariants(const Table& t, size_t step) {
   for (size_t k = 0; k < t.size(); ++k) {
     EXPECT_GE(t[k].score, 0) << "step " << step;
     EXPECT_LE(t[k].score, ScoreLimit) << "step " << step;
-    if (k > 0) EXPECT_LE(t[k - 1].score, t[k].score) << "step " << step;
+    if (k > 0) {
+      EXPECT_LE(t[k - 1].score, t[k].score) << "step " << step;
+    }
     for (size_t m = k + 1; m < t.size(); ++m) {
-      if (t[k].tone != 0) EXPECT_NE(t[k].tone, t[m].tone) << "step " << step;
+      if (t[k].tone != 0) {
+        EXPECT_NE(t[k].tone, t[m].tone) << "step " << step;
+      }
     }
   }
 }
