@@ -44,6 +44,7 @@ struct TwoDigitCase {
   uint16_t number;
   const char* text;
 };
+void PrintTo(const TwoDigitCase& c, std::ostream* os) { *os << c.number; }
 
 class TwoDigitTextTest : public ::testing::TestWithParam<TwoDigitCase> {};
 
@@ -116,6 +117,7 @@ struct LineCase {
   std::string comment;
   std::string line;  // without the line end
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class LogLineTest : public LogRecordTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -169,6 +171,7 @@ struct DateCase {
   pc::CivilTime start;
   const char* head;
 };
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
 
 class LogDateTest : public LogRecordTest, public ::testing::WithParamInterface<DateCase> {};
 

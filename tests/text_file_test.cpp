@@ -87,6 +87,7 @@ struct ReadCase {
   std::string content;
   std::vector<std::string> lines;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class TextReadTest : public TextFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -307,6 +308,7 @@ struct AppendCase {
   std::string before;
   std::string after;  // after appending the line "new"
 };
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
 
 class TextAppendTest : public TextFileTest, public ::testing::WithParamInterface<AppendCase> {};
 
