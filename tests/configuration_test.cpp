@@ -1,6 +1,8 @@
 // The configuration file and its reactions: word helpers, line selection, the keyword
 // scan, the timed outputs, the sends of ACK and CALL and the comment in the log.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
 #include "pc/machine.h"
+#include "tests/support/host_files.h"
 #include "reactions/configuration.h"
 #include "reactions/log_record.h"
 #include "tests/support/installed_machine.h"
@@ -27,25 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-std::string AsString(const Text& text) { return std::string(reinterpret_cast<const char*>(text.chars), text.length); }
-
-Text MakeText(const std::string& s) {
-  Text t;
-  TextClear(t);
-  TextAppendBytes(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  return t;
-}
-
-void WriteHostFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadHostFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // ---- Word helpers ------------------------------------------------------------------
 
@@ -141,19 +125,14 @@ std::vector<std::string> SentCalls() {
 class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veska-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    scratch_ = std::make_unique<ScratchDirectory>("veska-config");
     Boot(pc::CivilTime{2024, 3, 4, 9, 7, 0});
   }
   void TearDown() override {
     if (HardwareInstalled()) RestoreHardware();
     ConfigPresent = 0;
     PrinterEcho = 0;
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   void Boot(pc::CivilTime start) {
     if (HardwareInstalled()) RestoreHardware();
@@ -199,8 +178,7 @@ class ConfigurationTest : public ::testing::Test {
     return log.size() < 31 ? "" : log.substr(29, log.size() - 31);
   }
 
-  fs::path previous_;
-  fs::path dir_;
+  std::unique_ptr<ScratchDirectory> scratch_;
   uint64_t ticksBefore_ = 0;
   uint64_t ticksDuring_ = 0;
 };
@@ -425,7 +403,7 @@ TEST_F(ConfigurationTest, UnreadableConfigStopsWithItsErrorNumber) {
 }
 
 TEST_F(ConfigurationTest, RecordGoesToThePrinterWithPrinterEcho) {
-  std::string printer = (dir_ / "printer.out").string();
+  std::string printer = (scratch_->Path() / "printer.out").string();
   pc::MachineOptions options;
   options.startTime = pc::CivilTime{2024, 3, 4, 9, 7, 0};
   options.printerPath = printer;

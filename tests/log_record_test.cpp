@@ -1,6 +1,8 @@
 // The log record: its line, and the console, "veska.log" and the printer on the
 // virtual PC's clock.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,30 +15,13 @@
 #include "driver/run_settings.h"
 #include "hardware/platform.h"
 #include "pc/machine.h"
+#include "tests/support/host_files.h"
 #include "reactions/log_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string AsString(const Text& text) { return std::string(reinterpret_cast<const char*>(text.chars), text.length); }
-
-Text MakeText(const std::string& s) {
-  Text t;
-  TextClear(t);
-  TextAppendBytes(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  return t;
-}
-
-void WriteHostFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadHostFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace testing_support;
 
 // ---- Pure parts --------------------------------------------------------------------
 
@@ -70,20 +55,15 @@ TEST(DayNamesTest, RunFromSundayToSaturday) {
 class LogRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veska-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-    printer_ = (dir_ / "printer.out").string();
+    scratch_ = std::make_unique<ScratchDirectory>("veska-log");
+    printer_ = (scratch_->Path() / "printer.out").string();
     PrinterEcho = 0;
     TextAssignCString(ReceivedSequence, "12345");
     PowerOn(pc::CivilTime{2024, 3, 4, 9, 7, 0}, printer_);
   }
   void TearDown() override {
     PrinterEcho = 0;
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   void PowerOn(pc::CivilTime start, const std::string& printerPath) {
     pc::MachineOptions options;
@@ -105,8 +85,7 @@ class LogRecordTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  fs::path previous_;
-  fs::path dir_;
+  std::unique_ptr<ScratchDirectory> scratch_;
   std::string printer_;
 };
 

@@ -1,6 +1,8 @@
 // DOS text files over the raw file operations of the virtual PC: line ends, the 1Ah
 // mark, long lines, buffered writing, appending, devices and the I/O status.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,44 +14,22 @@
 #include "hardware/platform.h"
 #include "hardware/text_file.h"
 #include "pc/machine.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_support;
 
-
-void WriteHostFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string ReadHostFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string AsString(const Text& text) { return std::string(reinterpret_cast<const char*>(text.chars), text.length); }
-
-Text MakeText(const std::string& s) {
-  Text t;
-  TextClear(t);
-  TextAppendBytes(t, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  return t;
-}
 
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veska-textfile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    scratch_ = std::make_unique<ScratchDirectory>("veska-textfile");
     PowerOn("");
   }
   void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   void PowerOn(const std::string& printerPath) {
     pc::MachineOptions options;
@@ -78,8 +58,7 @@ class TextFileTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path previous_;
-  fs::path dir_;
+  std::unique_ptr<ScratchDirectory> scratch_;
 };
 
 struct ReadCase {
@@ -351,7 +330,7 @@ TEST_F(TextFileTest, AppendToAMissingFileFails) {
 }
 
 TEST_F(TextFileTest, PrinterDeviceGetsEachLineAtItsEnd) {
-  std::string printer = (dir_ / "printer.out").string();
+  std::string printer = (scratch_->Path() / "printer.out").string();
   PowerOn(printer);
   TextFile lpt;
   TextCreate(lpt, "LPT1");

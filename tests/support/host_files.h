@@ -1,0 +1,31 @@
+#pragma once
+// Host-side helpers for tests that look at files and texts the program uses.
+#include <filesystem>
+#include <string>
+
+#include "hardware/text.h"
+
+namespace testing_support {
+
+std::string AsString(const Text& text);
+Text MakeText(const std::string& s);
+
+void WriteHostFile(const std::string& name, const std::string& bytes);
+std::string ReadHostFile(const std::string& name);
+
+// A fresh directory that is the current one while the object lives (the program looks
+// for veska.cfg and veska.log there); removed with everything in it afterwards.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& prefix);
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& Path() const { return dir_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace testing_support
