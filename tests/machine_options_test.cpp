@@ -1,0 +1,140 @@
+// The virtual PC's own options: what each sets, what is refused, and how the program
+// reports a refusal (one line on standard error, exit code 2, never a crash).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/machine_options.h"
+
+namespace {
+
+struct Split {
+  bool ok;
+  pc::CommandLineSplit split;
+  std::string error;
+};
+
+Split ParseArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), "veska");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Split out;
+  out.ok = pc::ParseMachineOptions(static_cast<int>(argv.size()), argv.data(), out.split, out.error);
+  return out;
+}
+
+TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
+  Split s = ParseArgs({"--modem", "2F8,3", "--audio", "in.flac", "--rate", "8000", "--tx-audio", "tx.wav",
+                       "--speaker-audio", "sp.wav", "--trace", "t.txt", "--printer", "lpt.txt", "--start-time",
+                       "2024-03-04T09:07:30", "$2f8,3", "/D", "--not-an-option-any-more"});
+  ASSERT_TRUE(s.ok) << s.error;
+  const pc::MachineOptions& o = s.split.options;
+  EXPECT_EQ(o.modemBase, 0x2F8);
+  EXPECT_EQ(o.modemIrq, 3);
+  EXPECT_EQ(o.audioPath, "in.flac");
+  EXPECT_EQ(o.rawAudioRate, 8000u);
+  EXPECT_EQ(o.txAudioPath, "tx.wav");
+  EXPECT_EQ(o.speakerAudioPath, "sp.wav");
+  EXPECT_EQ(o.tracePath, "t.txt");
+  EXPECT_EQ(o.printerPath, "lpt.txt");
+  ASSERT_TRUE(o.startTime.has_value());
+  EXPECT_EQ(o.startTime->year, 2024);
+  EXPECT_EQ(o.startTime->day, 4);
+  EXPECT_EQ(o.startTime->minute, 7);
+  EXPECT_EQ(o.startTime->second, 30);
+  EXPECT_EQ(s.split.programArguments, (std::vector<std::string>{"$2f8,3", "/D", "--not-an-option-any-more"}));
+  EXPECT_FALSE(s.split.showHelp);
+}
+
+TEST(MachineOptions, DoubleDashEndsTheOptionsAndDefaultsStand) {
+  Split s = ParseArgs({"--", "--audio", "x"});
+  ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_EQ(s.split.options.modemBase, 0x3F8);
+  EXPECT_EQ(s.split.options.modemIrq, 4);
+  EXPECT_EQ(s.split.options.rawAudioRate, 22050u);
+  EXPECT_FALSE(s.split.options.startTime.has_value());
+  EXPECT_EQ(s.split.programArguments, (std::vector<std::string>{"--audio", "x"}));
+}
+
+TEST(MachineOptions, WrongOptionsAreRefusedWithTheirName) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;  // what the error must mention
+  };
+  const Case cases[] = {
+      {{"--audoi", "x.wav"}, "--audoi"},
+      {{"--audio"}, "--audio"},
+      {{"--modem", "3F8"}, "--modem"},
+      {{"--modem", "3F8,6"}, "--modem"},
+      {{"--modem", "3F8,-4"}, "--modem"},
+      {{"--modem", "XYZ,4"}, "--modem"},
+      {{"--modem", "123456789,4"}, "--modem"},
+      {{"--rate", "7999"}, "--rate"},
+      {{"--rate", "22k"}, "--rate"},
+      {{"--rate", "99999999999999999999"}, "--rate"},
+      {{"--start-time", "2024-13-01T00:00"}, "--start-time"},
+      {{"--start-time", "2023-02-29T10:00"}, "--start-time"},
+      {{"--start-time", "2024-03-04T24:00"}, "--start-time"},
+      {{"--start-time", "2024-03-04 09:07"}, "--start-time"},
+      {{"--start-time", "2024-03-04T09:07x"}, "--start-time"},
+      {{"--start-time", "1979-12-31T23:59"}, "--start-time"},
+  };
+  for (const Case& c : cases) {
+    Split s = ParseArgs(c.args);
+    EXPECT_FALSE(s.ok) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+    EXPECT_NE(s.error.find(c.named), std::string::npos) << s.error;
+  }
+}
+
+TEST(MachineOptions, LeapDayIsAcceptedInALeapYear) {
+  pc::CivilTime t;
+  EXPECT_TRUE(pc::ParseStartTime("2024-02-29T23:59:59", t));
+  EXPECT_EQ(t.month, 2);
+  EXPECT_EQ(t.day, 29);
+  EXPECT_FALSE(pc::ParseStartTime("2100-02-29T00:00", t));
+}
+
+struct ProgramRun {
+  int exitCode;
+  std::string out, err;
+};
+
+ProgramRun RunVeska(const std::string& arguments) {
+  std::string dir = ::testing::TempDir();
+  std::string errPath = dir + "/machine_options_stderr.txt";
+  std::string command = std::string(VESKA_BINARY) + " " + arguments + " 2>" + errPath + " </dev/null";
+  ProgramRun run;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, n);
+  int status = pclose(p);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  FILE* e = fopen(errPath.c_str(), "rb");
+  while (e && (n = fread(buffer, 1, sizeof buffer, e)) > 0) run.err.append(buffer, n);
+  if (e) fclose(e);
+  return run;
+}
+
+TEST(MachineOptionsInTheProgram, ARefusalIsOneLineOnStandardErrorAndExitCodeTwo) {
+  for (const char* args : {"--bogus '$3f8,4'", "--modem 3F8,8 '$3f8,4'", "--audio /nonexistent/calls.wav '$3f8,4'",
+                           "--rate 100 --audio - '$3f8,4'"}) {
+    ProgramRun run = RunVeska(args);
+    EXPECT_EQ(run.exitCode, 2) << args;
+    EXPECT_EQ(run.err.rfind("veska: ", 0), 0u) << args << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
+  }
+}
+
+TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
+  ProgramRun run = RunVeska("--machine-help");
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* option : {"--modem", "--audio", "--rate", "--tx-audio", "--speaker-audio", "--trace", "--printer",
+                             "--start-time", "--machine-help"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
