@@ -222,13 +222,15 @@ static_assert(DiagramFitsWidth(), "a diagram line is wider than 69 characters");
 }  // namespace
 
 void ShowMessage(uint8_t n) {
+  // A number past the last message finds the end of the catalogue and writes nothing.
+  const uint16_t end = MessageCatalogue.length;
   uint16_t at = 0;
-  while (n > 1) {
-    while (MessageCatalogue.bytes[at] != Separator) ++at;
-    ++at;
+  while (n > 1 && at < end) {
+    while (at < end && MessageCatalogue.bytes[at] != Separator) ++at;
+    if (at < end) ++at;
     --n;
   }
-  for (; MessageCatalogue.bytes[at] != Separator; ++at) {
+  for (; at < end && MessageCatalogue.bytes[at] != Separator; ++at) {
     ConsoleWrite(&MessageCatalogue.bytes[at], 1);
     CheckIoStatus();
   }

@@ -2,6 +2,10 @@
 // reports a refusal (one line on standard error, exit code 2, never a crash).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
@@ -103,8 +107,10 @@ struct ProgramRun {
 };
 
 ProgramRun RunVeska(const std::string& arguments) {
-  std::string dir = ::testing::TempDir();
-  std::string errPath = dir + "/machine_options_stderr.txt";
+  // Tests run as parallel processes: each run gets a file of its own.
+  std::string errPath = ::testing::TempDir() + "/veska-stderr-XXXXXX";
+  int fd = mkstemp(errPath.data());
+  if (fd >= 0) close(fd);
   std::string command = std::string(VESKA_BINARY) + " " + arguments + " 2>" + errPath + " </dev/null";
   ProgramRun run;
   FILE* p = popen(command.c_str(), "r");
@@ -116,6 +122,7 @@ ProgramRun RunVeska(const std::string& arguments) {
   FILE* e = fopen(errPath.c_str(), "rb");
   while (e && (n = fread(buffer, 1, sizeof buffer, e)) > 0) run.err.append(buffer, n);
   if (e) fclose(e);
+  unlink(errPath.c_str());
   return run;
 }
 
