@@ -1,0 +1,357 @@
+// The whole station from the outside: the built program is run on synthesised recordings in
+// a scratch directory, and what it leaves behind (console, veska.log, printer file, trace,
+// transmitter and speaker sound files) is compared with what the calls must cause.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/host_files.h"
+
+namespace {
+
+using testing_support::ReadHostFile;
+using testing_support::ScratchDirectory;
+using testing_support::WriteHostFile;
+
+constexpr double TimerClockHz = 1193180.0;
+constexpr double ClocksPerTick = 65536.0;
+constexpr double TickMs = ClocksPerTick * 1000.0 / TimerClockHz;  // about 54.925 ms
+constexpr double TraceToleranceMs = 1.0;  // the virtual clock is exact; handler costs are µs
+
+// Counts the reactions start their timed outputs with, and how long each then lasts.
+constexpr int AlarmStartTicks = 100;  // the alarm stops in its last tick: N - 1 intervals
+constexpr int PttStartTicks = 19;     // hold and pulse release one tick after: N intervals
+constexpr int LptStartTicks = 36;
+
+constexpr double AlarmHighHz = 1160.0;  // tone 2
+constexpr double AlarmLowHz = 810.0;    // tone 13
+constexpr double SpeakerAccuracy = 0.001;
+constexpr double MeasurementAccuracy = 0.005;  // a square wave timed from its sign changes
+
+// A five-digit call keys the transmitter for 200 ms plus five 70 ms tones.
+constexpr double FiveToneKeyingMs = 200.0 + 5 * 70.0;
+
+constexpr int RecordingRate = 22050;
+constexpr int MultimonRate = 22050;
+
+const char* const Port = "$3f8,4";
+const char* const StartMonday = "2024-03-04T09:07";
+
+// The two start messages exactly as the console receives them.
+const std::string MissingConfigMessage = "\r\n\a" "Conf-File fehlt !\r\n";
+const std::string PressKeyMessage = "\r\nzum Beenden Taste dr\x81" "cken\r\n";
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += " " + Quoted(w);
+  return out;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// A recording of calls and pauses, as tools/make_calls.sh writes it.
+void MakeRecording(const std::string& path, const std::vector<std::string>& items) {
+  std::string command = "bash " + Quoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh") + " " +
+                        Quoted(path) + " " + std::to_string(RecordingRate) + " 0" + Joined(items);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct StationRun {
+  int exitCode;
+  std::string console;
+  std::string errors;
+};
+
+// Runs the program in the current directory; machine options first, then the program's own.
+StationRun RunStation(const std::vector<std::string>& machineOptions, const std::vector<std::string>& arguments) {
+  std::string command = Quoted(VESKA_BINARY) + Joined(machineOptions) + " --" + Joined(arguments) +
+                        " >console.out 2>console.err </dev/null";
+  StationRun run;
+  run.exitCode = ExitCodeOf(std::system(command.c_str()));
+  run.console = ReadHostFile("console.out");
+  run.errors = ReadHostFile("console.err");
+  return run;
+}
+
+// Decodes a recording and returns the console and the log.
+StationRun ReceiveCalls(const std::vector<std::string>& items, std::vector<std::string> arguments = {Port},
+                        std::vector<std::string> extraOptions = {}, const char* startTime = StartMonday) {
+  MakeRecording("calls.wav", items);
+  std::vector<std::string> options = {"--audio", "calls.wav", "--start-time", startTime, "--trace", "trace.txt",
+                                      "--tx-audio", "tx.wav", "--speaker-audio", "speaker.wav"};
+  options.insert(options.end(), extraOptions.begin(), extraOptions.end());
+  return RunStation(options, arguments);
+}
+
+// The lines of a DOS text file; every line must end with CR LF.
+std::vector<std::string> DosLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "line without CR LF: " << bytes.substr(at);
+      lines.push_back(bytes.substr(at));
+      break;
+    }
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> LogLines() { return DosLines(ReadHostFile("veska.log")); }
+
+std::string Record(const std::string& sequence, const std::string& comment,
+                   const std::string& dated = "Mo,04.03.24 09:07") {
+  return sequence + " - " + dated + " -> " + comment;
+}
+
+struct TraceEvent {
+  double ms;
+  std::string event;
+};
+
+std::vector<TraceEvent> ReadTrace(const std::string& path = "trace.txt") {
+  std::vector<TraceEvent> events;
+  std::istringstream in(ReadHostFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    events.push_back({std::stod(line.substr(0, blank)), line.substr(blank + 1)});
+  }
+  return events;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+std::vector<TraceEvent> EventsStartingWith(const std::vector<TraceEvent>& trace, const std::string& prefix) {
+  std::vector<TraceEvent> out;
+  for (const TraceEvent& e : trace)
+    if (StartsWith(e.event, prefix)) out.push_back(e);
+  return out;
+}
+
+// The spans during which RTS was asserted, from each "RTS on" to the next "RTS off".
+std::vector<std::pair<double, double>> RtsSpans(const std::vector<TraceEvent>& trace) {
+  std::vector<std::pair<double, double>> spans;
+  double since = -1;
+  for (const TraceEvent& e : trace) {
+    if (e.event == "RTS on" && since < 0) since = e.ms;
+    if (e.event == "RTS off" && since >= 0) {
+      spans.push_back({since, e.ms});
+      since = -1;
+    }
+  }
+  return spans;
+}
+
+struct Sound {
+  int rate = 0;
+  std::vector<float> samples;
+};
+
+Sound ReadSound(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  Sound sound;
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+    return sound;
+  }
+  sound.rate = info.samplerate;
+  std::vector<float> frames(static_cast<size_t>(info.frames) * info.channels);
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  for (sf_count_t i = 0; i < info.frames; ++i) sound.samples.push_back(frames[static_cast<size_t>(i) * info.channels]);
+  return sound;
+}
+
+// Frequency of a square wave between two sample positions, from the first to the last
+// sign change inside them.
+double MeasuredFrequency(const Sound& sound, size_t from, size_t to) {
+  long first = -1, last = -1, changes = 0;
+  for (size_t i = from + 1; i < to && i < sound.samples.size(); ++i) {
+    bool was = sound.samples[i - 1] > 0, is = sound.samples[i] > 0;
+    if (sound.samples[i - 1] != 0 && sound.samples[i] != 0 && was != is) {
+      if (first < 0) first = static_cast<long>(i);
+      last = static_cast<long>(i);
+      ++changes;
+    }
+  }
+  if (changes < 3) return 0;
+  return (changes - 1) / 2.0 * sound.rate / static_cast<double>(last - first);
+}
+
+// The calls that multimon-ng, an independent decoder, hears in a sound file.
+std::vector<std::string> MultimonCalls(const std::string& wav) {
+  std::string command = "sox " + Quoted(wav) + " -t raw -r " + std::to_string(MultimonRate) +
+                        " -e signed -b 16 -c 1 - pad 0.5 0.5 | multimon-ng -q -a ZVEI1 -t raw - 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  std::vector<std::string> calls;
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return calls;
+  }
+  char line[256];
+  const std::string prefix = "ZVEI1: ";
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (StartsWith(s, prefix)) calls.push_back(s.substr(prefix.size()));
+  }
+  EXPECT_EQ(ExitCodeOf(pclose(p)), 0) << command;
+  return calls;
+}
+
+class Station : public ::testing::Test {
+ protected:
+  ScratchDirectory dir_{"station"};
+};
+
+// ---------------------------------------------------------------- records and sequences
+
+TEST_F(Station, ACallIsLoggedWithWeekdayDateTimeAndComment) {
+  struct Case {
+    const char* startTime;
+    std::string configuration;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {StartMonday, "12345 Gate open\r\n", Record("12345", "Gate open")},
+      {"2024-03-10T00:00", "# nothing for this call\r\n", Record("12345", "", "So,10.03.24 00:00")},
+      {"2000-01-01T23:59", "12345 Year 2000\r\n", Record("12345", "Year 2000", "Sa,01.01.00 23:59")},
+      // The record's time is read after the reactions: the long tone V keys the
+      // transmitter for 4.7 s, which carries the call into the next minute.
+      {"2024-03-04T09:07:57", "12345 CALL V Late\r\n", Record("12345", "Late", "Mo,04.03.24 09:08")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    WriteHostFile("veska.cfg", c.configuration);
+    std::remove("veska.log");
+    StationRun run = ReceiveCalls({"+0.3", "12345", "+1"}, {Port}, {}, c.startTime);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(ReadHostFile("veska.log"), c.expected + "\r\n");
+    EXPECT_NE(run.console.find(c.expected + "\r\n"), std::string::npos);
+    EXPECT_EQ(run.console.find(MissingConfigMessage), std::string::npos);
+    EXPECT_NE(run.console.find(PressKeyMessage), std::string::npos);
+  }
+}
+
+TEST_F(Station, TheRepeatToneStandsForTheCharacterBeforeIt) {
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::string> sequences;
+  };
+  const Case cases[] = {
+      {{"+0.3", "1E1E1", "+1"}, {"11111"}},
+      {{"+0.3", "E1234", "+1"}, {"*1234"}},
+      {{"+0.3", "1E2E3", "+1"}, {"11223"}},
+      {{"+0.3", "12345", "+2.5", "1E1E1", "+2.5", "E1234", "+1"}, {"12345", "11111", "*1234"}},
+  };
+  WriteHostFile("veska.cfg", "# no reactions\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items[1]);
+    std::remove("veska.log");
+    StationRun run = ReceiveCalls(c.items);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<std::string> expected;
+    for (const std::string& s : c.sequences) expected.push_back(Record(s, ""));
+    EXPECT_EQ(LogLines(), expected);
+  }
+}
+
+TEST_F(Station, TheRepeatLockHoldsBackTheSameCallOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    std::vector<std::string> arguments;
+    std::vector<std::string> sequences;
+  };
+  const Case cases[] = {
+      {"twice within two seconds", {"+0.3", "12345", "+0.5", "12345", "+1"}, {Port}, {"12345"}},
+      {"a third time restarts nothing new",
+       {"+0.3", "12345", "+1.2", "12345", "+1.2", "12345", "+1"}, {Port}, {"12345"}},
+      {"twice with /P0", {"+0.3", "12345", "+0.5", "12345", "+1"}, {Port, "/P0"}, {"12345", "12345"}},
+      {"after the lock has run out", {"+0.3", "12345", "+2.5", "12345", "+1"}, {Port}, {"12345", "12345"}},
+      {"a lock of one second with /P1", {"+0.3", "12345", "+1.2", "12345", "+1"}, {Port, "/P1"},
+       {"12345", "12345"}},
+      {"A, B, A", {"+0.3", "12345", "+0.3", "40320", "+0.3", "12345", "+1"}, {Port},
+       {"12345", "40320", "12345"}},
+  };
+  WriteHostFile("veska.cfg", "# no reactions\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("veska.log");
+    StationRun run = ReceiveCalls(c.items, c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<std::string> expected;
+    for (const std::string& s : c.sequences) expected.push_back(Record(s, ""));
+    EXPECT_EQ(LogLines(), expected);
+  }
+}
+
+// ---------------------------------------------------------------- reactions
+
+TEST_F(Station, BellSoundsTheTwoToneAlarmOnTheSpeaker) {
+  WriteHostFile("veska.cfg", "12345 BELL Fire brigade\r\n");
+  StationRun run = ReceiveCalls({"+0.3", "12345", "+7"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(LogLines(), std::vector<std::string>{Record("12345", "Fire brigade")});
+
+  std::vector<TraceEvent> speaker = EventsStartingWith(ReadTrace(), "SPEAKER");
+  ASSERT_EQ(speaker.size(), static_cast<size_t>(AlarmStartTicks + 1));
+  std::vector<double> hz(AlarmStartTicks);
+  for (int tick = 0; tick < AlarmStartTicks; ++tick)
+    ASSERT_EQ(std::sscanf(speaker[tick].event.c_str(), "SPEAKER on %lf Hz", &hz[tick]), 1) << speaker[tick].event;
+  // Which tone comes first depends on the phase left by earlier alarms; then they alternate.
+  bool highFirst = std::fabs(hz[0] - AlarmHighHz) < std::fabs(hz[0] - AlarmLowHz);
+  for (int tick = 0; tick < AlarmStartTicks; ++tick) {
+    double want = ((tick % 2 == 0) == highFirst) ? AlarmHighHz : AlarmLowHz;
+    EXPECT_NEAR(hz[tick], want, want * SpeakerAccuracy) << "tick " << tick + 1;
+    EXPECT_NEAR(speaker[tick].ms - speaker[0].ms, tick * TickMs, TraceToleranceMs) << "tick " << tick + 1;
+  }
+  EXPECT_EQ(speaker.back().event, "SPEAKER off");
+  EXPECT_NEAR(speaker.back().ms - speaker.front().ms, (AlarmStartTicks - 1) * TickMs, TraceToleranceMs);
+
+  // The speaker file holds the same alarm: about 5.44 s of sound, alternating tones.
+  Sound sound = ReadSound("speaker.wav");
+  ASSERT_GT(sound.rate, 0);
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < sound.samples.size(); ++i)
+    if (sound.samples[i] != 0) {
+      if (first == 0) first = i;
+      last = i;
+    }
+  double soundingMs = (last - first) * 1000.0 / sound.rate;
+  EXPECT_NEAR(soundingMs, (AlarmStartTicks - 1) * TickMs, 2.0);
+  for (int tick = 0; tick + 1 < AlarmStartTicks; ++tick) {
+    size_t from = first + static_cast<size_t>((tick * TickMs + 3) * sound.rate / 1000.0);
+    size_t to = first + static_cast<size_t>(((tick + 1) * TickMs - 3) * sound.rate / 1000.0);
+    EXPECT_NEAR(MeasuredFrequency(sound, from, to), hz[tick], hz[tick] * MeasurementAccuracy) << "tick " << tick + 1;
+  }
+}
+
+}  // namespace
