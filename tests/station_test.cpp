@@ -226,8 +226,53 @@ std::vector<std::string> MultimonCalls(const std::string& wav) {
   return calls;
 }
 
+// A station that listens to raw audio on its standard input, so that the test decides when
+// each call arrives and can change files between calls.
+class LiveStation {
+ public:
+  explicit LiveStation(const std::vector<std::string>& arguments) {
+    std::string command = Quoted(VESKA_BINARY) + " --audio - --rate " + std::to_string(RecordingRate) +
+                          " --start-time " + StartMonday + " --" + Joined(arguments) +
+                          " >console.out 2>console.err";
+    pipe_ = popen(command.c_str(), "w");
+  }
+  ~LiveStation() {
+    if (pipe_ != nullptr) pclose(pipe_);
+  }
+  bool Started() const { return pipe_ != nullptr; }
+
+  // Sends the calls and pauses as audio, then waits until the log holds `records` lines.
+  void Hear(const std::vector<std::string>& items, size_t records) {
+    MakeRecording("live.wav", items);
+    SF_INFO info{};
+    SNDFILE* file = sf_open("live.wav", SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(static_cast<size_t>(info.frames));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    ASSERT_EQ(std::fwrite(samples.data(), sizeof(short), samples.size(), pipe_), samples.size());
+    std::fflush(pipe_);
+    // The program is paced by this stream, so waiting for its output is no measurement.
+    for (int attempt = 0; attempt < WaitAttempts && LogLines().size() < records; ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(WaitStepMs));
+    ASSERT_EQ(LogLines().size(), records) << "the station did not log the call";
+  }
+
+  int Finish() {
+    int status = pclose(pipe_);
+    pipe_ = nullptr;
+    return ExitCodeOf(status);
+  }
+
+ private:
+  static constexpr int WaitAttempts = 1500;
+  static constexpr int WaitStepMs = 20;
+  FILE* pipe_ = nullptr;
+};
+
 class Station : public ::testing::Test {
  protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
   ScratchDirectory dir_{"station"};
 };
 
@@ -352,6 +397,90 @@ TEST_F(Station, BellSoundsTheTwoToneAlarmOnTheSpeaker) {
     size_t to = first + static_cast<size_t>(((tick + 1) * TickMs - 3) * sound.rate / 1000.0);
     EXPECT_NEAR(MeasuredFrequency(sound, from, to), hz[tick], hz[tick] * MeasurementAccuracy) << "tick " << tick + 1;
   }
+}
+
+TEST_F(Station, PttKeysTheTransmitterAndLptHoldsTheDataLines) {
+  WriteHostFile("veska.cfg", "12345 PTT LPT5 Gate opened\r\n");
+  StationRun run = ReceiveCalls({"+0.3", "12345", "+3"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(LogLines(), std::vector<std::string>{Record("12345", "Gate opened")});
+  std::vector<TraceEvent> trace = ReadTrace();
+
+  std::vector<std::pair<double, double>> keyed = RtsSpans(trace);
+  ASSERT_EQ(keyed.size(), 1u);
+  EXPECT_NEAR(keyed[0].second - keyed[0].first, PttStartTicks * TickMs, TraceToleranceMs);  // about 1.04 s
+
+  // The data lines: 00 from the set-up, 05 on every tick of the pulse, 00 when it ends
+  // and again when the hardware is restored.
+  std::vector<TraceEvent> lpt = EventsStartingWith(trace, "LPT ");
+  ASSERT_GE(lpt.size(), static_cast<size_t>(LptStartTicks + 3));
+  size_t firstFive = 0;
+  while (firstFive < lpt.size() && lpt[firstFive].event != "LPT 05") ++firstFive;
+  ASSERT_LT(firstFive, lpt.size());
+  for (size_t i = 0; i < firstFive; ++i) EXPECT_EQ(lpt[i].event, "LPT 00");
+  size_t firstZeroAfter = firstFive;
+  while (firstZeroAfter < lpt.size() && lpt[firstZeroAfter].event == "LPT 05") ++firstZeroAfter;
+  ASSERT_LT(firstZeroAfter, lpt.size());
+  for (size_t i = firstZeroAfter; i < lpt.size(); ++i) EXPECT_EQ(lpt[i].event, "LPT 00");
+  EXPECT_EQ(firstZeroAfter - firstFive, static_cast<size_t>(LptStartTicks + 1));
+  EXPECT_NEAR(lpt[firstZeroAfter].ms - lpt[firstFive].ms, LptStartTicks * TickMs, TraceToleranceMs);  // about 1.98 s
+  // Both outputs start on the same tick, the first after the call was handled.
+  EXPECT_NEAR(lpt[firstFive].ms, keyed[0].first, TraceToleranceMs);
+}
+
+// multimon-ng's windows are narrower than the steps of the UART divisor: of the tones the
+// divisor makes, it accepts those of 0 to 4 only (5, 6, 7, 8, 9 and the repeat tone lie
+// 0.7 to 1.5 % off), so the calls that it is to hear are written with these digits.
+TEST_F(Station, AckAndCallSendOnTxdWhatAnIndependentDecoderHears) {
+  WriteHostFile("veska.cfg",
+                "12340 ACK Acknowledged\r\n"
+                "23401 CALL 04321 ACK Relayed\r\n");
+  StationRun run = ReceiveCalls({"+0.3", "12340", "+1.5", "23401", "+2"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12340", "Acknowledged"), Record("23401", "Relayed")}));
+
+  EXPECT_EQ(MultimonCalls("tx.wav"), (std::vector<std::string>{"12340", "04321", "23401"}));
+  // Each send keys the transmitter for 200 ms and five 70 ms tones.
+  std::vector<std::pair<double, double>> keyed = RtsSpans(ReadTrace());
+  ASSERT_EQ(keyed.size(), 3u);
+  for (const auto& span : keyed) EXPECT_NEAR(span.second - span.first, FiveToneKeyingMs, TraceToleranceMs);
+  // 23401 is sent back after 04321 has been called, each send keyed on its own.
+  EXPECT_GT(keyed[2].first, keyed[1].second);
+}
+
+// ---------------------------------------------------------------- the configuration file
+
+TEST_F(Station, TheConfigurationIsReadAfreshForEveryCall) {
+  WriteHostFile("veska.cfg", "12345 Before the edit\r\n");
+  LiveStation station({Port});
+  ASSERT_TRUE(station.Started());
+  station.Hear({"+0.3", "12345", "+1"}, 1);
+  WriteHostFile("veska.cfg", "# edited while receiving\r\n12345 LPT9 After the edit\r\n");
+  station.Hear({"+1.5", "12345", "+1"}, 2);  // past the repeat lock
+  EXPECT_EQ(station.Finish(), 0);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", "Before the edit"), Record("12345", "After the edit")}));
+}
+
+TEST_F(Station, WithoutConfigurationTheCallsAreLoggedWithAnEmptyComment) {
+  StationRun run = ReceiveCalls({"+0.3", "12345", "+1", "23401", "+1"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.console.find(MissingConfigMessage + PressKeyMessage), std::string::npos);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", ""), Record("23401", "")}));
+  EXPECT_NE(run.console.find(Record("12345", "") + "\r\n"), std::string::npos);
+  // Without a configuration no reaction runs.
+  EXPECT_TRUE(RtsSpans(ReadTrace()).empty());
+  EXPECT_TRUE(EventsStartingWith(ReadTrace(), "SPEAKER").empty());
+}
+
+TEST_F(Station, AConfigurationCreatedAfterTheStartIsNotRead) {
+  LiveStation station({Port});
+  ASSERT_TRUE(station.Started());
+  station.Hear({"+0.3", "12345", "+1"}, 1);
+  WriteHostFile("veska.cfg", "12345 Too late\r\n");
+  station.Hear({"+1.5", "12345", "+1"}, 2);  // past the repeat lock
+  EXPECT_EQ(station.Finish(), 0);
+  EXPECT_NE(ReadHostFile("console.out").find(MissingConfigMessage), std::string::npos);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", ""), Record("12345", "")}));
 }
 
 }  // namespace
