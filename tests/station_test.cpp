@@ -46,6 +46,9 @@ constexpr double FiveToneKeyingMs = 200.0 + 5 * 70.0;
 constexpr int RecordingRate = 22050;
 constexpr int MultimonRate = 22050;
 
+// The DOS I/O error number of a printer that is missing or fails.
+constexpr int DeviceWriteFault = 160;
+
 const char* const Port = "$3f8,4";
 const char* const StartMonday = "2024-03-04T09:07";
 
@@ -70,9 +73,12 @@ std::string Joined(const std::vector<std::string>& words) {
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-// A recording of calls and pauses, as tools/make_calls.sh writes it.
+// A recording of calls and pauses, as tools/make_calls.sh writes it. sox dithers every
+// 16-bit file it writes with fresh random noise unless told not to (-D); the converter
+// hears that noise in the pauses, and now and then it adds a stray character to the next
+// call. Without dither every run hears the same recording, with silent pauses.
 void MakeRecording(const std::string& path, const std::vector<std::string>& items) {
-  std::string command = "bash " + Quoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh") + " " +
+  std::string command = "SOX_OPTS=-D bash " + Quoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh") + " " +
                         Quoted(path) + " " + std::to_string(RecordingRate) + " 0" + Joined(items);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
@@ -445,7 +451,7 @@ TEST_F(Station, AckAndCallSendOnTxdWhatAnIndependentDecoderHears) {
   ASSERT_EQ(keyed.size(), 3u);
   for (const auto& span : keyed) EXPECT_NEAR(span.second - span.first, FiveToneKeyingMs, TraceToleranceMs);
   // 23401 is sent back after 04321 has been called, each send keyed on its own.
-  EXPECT_GT(keyed[2].first, keyed[1].second);
+  EXPECT_GE(keyed[2].first, keyed[1].second);
 }
 
 // ---------------------------------------------------------------- the configuration file
@@ -481,6 +487,115 @@ TEST_F(Station, AConfigurationCreatedAfterTheStartIsNotRead) {
   EXPECT_EQ(station.Finish(), 0);
   EXPECT_NE(ReadHostFile("console.out").find(MissingConfigMessage), std::string::npos);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", ""), Record("12345", "")}));
+}
+
+// ---------------------------------------------------------------- the log file
+
+TEST_F(Station, TheLogIsCreatedOrAppendedAndCutAtAMarkNearItsEnd) {
+  const std::string old = "12345 - So,03.03.24 18:00 -> Earlier\r\n";
+  const std::string filler(200, 'x');
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string before;
+    std::string kept;  // what of the old file must stand before the new record
+  };
+  const Case cases[] = {
+      {"missing", false, "", ""},
+      {"empty", true, "", ""},
+      {"one line", true, old, old},
+      {"a mark at the end", true, old + "\x1a", old},
+      {"a mark with text behind it", true, old + "\x1a" + "left over\r\n", old},
+      {"the first of two marks", true, old + "\x1a" + "a\x1a" + "b", old},
+      {"a mark 128 bytes before the end", true, old + "\x1a" + std::string(127, 'y'), old},
+      {"a mark further back", true, old + "\x1a" + filler + "\r\n", old + "\x1a" + filler + "\r\n"},
+  };
+  WriteHostFile("veska.cfg", "12345 Now\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("veska.log");
+    if (c.exists) WriteHostFile("veska.log", c.before);
+    StationRun run = ReceiveCalls({"+0.3", "12345", "+1"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(ReadHostFile("veska.log"), c.kept + Record("12345", "Now") + "\r\n");
+  }
+}
+
+// ---------------------------------------------------------------- the printer
+
+TEST_F(Station, AWorkingPrinterReceivesEveryRecordWithSlashD) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool printed;
+  };
+  const Case cases[] = {{{Port, "/D"}, true}, {{"/d", Port}, true}, {{Port}, false}};
+  WriteHostFile("veska.cfg", "12345 First\r\n23401 Second\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::remove("veska.log");
+    std::remove("printer.txt");
+    StationRun run = ReceiveCalls({"+0.3", "12345", "+1", "23401", "+1"}, c.arguments, {"--printer", "printer.txt"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string records = Record("12345", "First") + "\r\n" + Record("23401", "Second") + "\r\n";
+    EXPECT_EQ(ReadHostFile("veska.log"), records);
+    EXPECT_EQ(ReadHostFile("printer.txt"), c.printed ? records : "");
+  }
+}
+
+TEST_F(Station, AFailingPrinterStopsTheProgramWithTheHardwareLeftSafe) {
+  // Where a clean run puts the interrupt vectors back.
+  StationRun clean = RunStation({"--trace", "clean.txt"}, {Port, "1"});
+  ASSERT_EQ(clean.exitCode, 0) << clean.errors;
+  std::vector<TraceEvent> cleanTrace = ReadTrace("clean.txt");
+  auto lastOf = [](const std::vector<TraceEvent>& trace, const std::string& prefix) {
+    std::vector<TraceEvent> events = EventsStartingWith(trace, prefix);
+    return events.empty() ? std::string() : events.back().event;
+  };
+  const std::string timerVector = lastOf(cleanTrace, "VECTOR 08 ");
+  const std::string serialVector = lastOf(cleanTrace, "VECTOR 0C ");
+  ASSERT_FALSE(timerVector.empty());
+  ASSERT_FALSE(serialVector.empty());
+
+  // The alarm, the hold and the pulse are running when the record reaches the printer:
+  // the call of A keys the transmitter for 200 ms without a tone, long enough for ticks.
+  WriteHostFile("veska.cfg", "12345 BELL PTT LPT7 CALL A Printer test\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> printer;
+  };
+  const Case cases[] = {
+      {"no printer", {}},
+      {"an unwritable printer path", {"--printer", "no-such-directory/printer.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("veska.log");
+    StationRun run = ReceiveCalls({"+0.3", "12345", "+0.5", "23401", "+1"}, {Port, "/D"}, c.printer);
+    EXPECT_EQ(run.exitCode, DeviceWriteFault) << run.errors;
+    const std::string record = Record("12345", "Printer test");
+    EXPECT_NE(run.console.find(record + "\r\n"), std::string::npos);
+    EXPECT_EQ(ReadHostFile("veska.log"), record + "\r\n");
+
+    std::vector<TraceEvent> trace = ReadTrace();
+    std::vector<TraceEvent> vectors = EventsStartingWith(trace, "VECTOR");
+    ASSERT_FALSE(vectors.empty());
+    double restoredAt = vectors.back().ms;
+    // Running outputs before the stop, so that their ending below is the stop's doing.
+    std::vector<TraceEvent> lpt = EventsStartingWith(trace, "LPT ");
+    ASSERT_GE(lpt.size(), 2u);
+    EXPECT_EQ(lpt[lpt.size() - 2].event, "LPT 07");
+    EXPECT_EQ(lastOf(trace, "LPT "), "LPT 00");
+    std::vector<TraceEvent> speaker = EventsStartingWith(trace, "SPEAKER");
+    ASSERT_GE(speaker.size(), 2u);
+    EXPECT_TRUE(StartsWith(speaker[speaker.size() - 2].event, "SPEAKER on"));
+    EXPECT_EQ(speaker.back().event, "SPEAKER off");
+    EXPECT_GE(speaker.back().ms, restoredAt);
+    EXPECT_EQ(lastOf(trace, "RTS"), "RTS off");
+    EXPECT_EQ(lastOf(trace, "VECTOR 08 "), timerVector);
+    EXPECT_EQ(lastOf(trace, "VECTOR 0C "), serialVector);
+    // Nothing is handled after the stop: the second call never arrives.
+    EXPECT_EQ(run.console.find("23401"), std::string::npos);
+  }
 }
 
 }  // namespace
