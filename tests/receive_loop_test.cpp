@@ -136,6 +136,11 @@ class ReceiveLoopTest : public ::testing::Test {
     return sequences;
   }
 
+  // Takes the key that ended the loop, if it is there, so the next run starts without one.
+  static void TakeKey() {
+    while (BiosKeyWaiting()) (void)BiosReadKey();
+  }
+
   ScratchDirectory scratch_{"veska-receive"};
   uint64_t firstTick_ = 0;
   size_t consoleBefore_ = 0;
@@ -162,6 +167,8 @@ struct ResolveCase {
   const char* tones;
   const char* logged;
 };
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.tones; }
 
 class RepeatToneResolution : public ReceiveLoopTest, public ::testing::WithParamInterface<ResolveCase> {};
 
@@ -195,7 +202,7 @@ TEST_F(ReceiveLoopTest, SequencesOfOtherLengthsAreDroppedAndLeaveTheLockAlone) {
     EXPECT_EQ(RepeatLockTicks, 0);
     EXPECT_EQ(AsString(LastLoggedSequence), "98765");
     EXPECT_EQ(ReceivedSequence.length, 0) << "closed and emptied before the key";
-    (void)BiosReadKey();
+    TakeKey();
   }
 }
 
@@ -206,6 +213,10 @@ struct GapCase {
   double keyAfterTicks;  // when the key comes, after the decision
   bool logged;
 };
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+  *os << "decided at " << c.decisionPhase << ", key " << c.keyAfterTicks << " ticks later";
+}
 
 class GapClosing : public ReceiveLoopTest, public ::testing::WithParamInterface<GapCase> {};
 
@@ -248,7 +259,7 @@ TEST_F(ReceiveLoopTest, ASixthToneBeforeTheGapRunsOutSpoilsTheCallOneAfterItStar
     train.Tones("12345").Silence(c.silenceMs, '6').Tone('6');
     ReceiveAll(train);
     EXPECT_EQ(LoggedSequences(), c.logged);
-    (void)BiosReadKey();
+    TakeKey();
   }
 }
 
@@ -258,6 +269,8 @@ struct LockCase {
   std::vector<std::pair<const char*, double>> calls;  // call and its start, seconds after the first
   Sequences logged;
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class RepeatLock : public ReceiveLoopTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -309,7 +322,7 @@ TEST_F(ReceiveLoopTest, ToneHoldTicksRunningOutEmptiesTheVote) {
     train.Tone('9').Silence(c.silenceMs, '1').Cycles(CycleOf('1'), 8).Tones("2345");
     ReceiveAll(train);
     EXPECT_EQ(LoggedSequences(), Sequences{c.logged});
-    (void)BiosReadKey();
+    TakeKey();
   }
 }
 
@@ -337,7 +350,7 @@ TEST_F(ReceiveLoopTest, SpinnerGoesOnWhereItStoppedInTheNextRun) {
   first.Cycles(CycleOf('3'), 3);
   ReceiveAll(first);
   char last = ConsoleSinceReceive().at(4);
-  (void)BiosReadKey();
+  TakeKey();
   EdgeTrain second(FreeStart());
   second.Cycles(CycleOf('3'), 1);
   ReceiveAll(second);
