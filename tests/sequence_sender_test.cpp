@@ -4,7 +4,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "codec/tone_tables.h"
 #include "hardware/platform.h"
 #include "hardware/serial_port.h"
-#include "hardware/tone_generator.h"
 #include "pc/cost_table.h"
 #include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
