@@ -202,6 +202,9 @@ const SettingsCase SettingsCases[] = {
     {{"$3f8,65540"}, 1, {Message::IrqNotSupported}, NoPortMode, {}, 36, 0, {}},
     {{"$3f8,$FFFFFFFF"}, 1, {Message::IrqNotSupported}, NoPortMode, {}, 36, 0, {}},
     {{"$3f8,2147483647"}, 1, {Message::IrqNotSupported}, NoPortMode, {}, 36, 0, {}},
+    // numbers too big for 32 bits do not convert at all
+    {{"99999999999,4"}, 1, {Message::BadIoAddress}, NoPortMode, {}, 36, 0, {}},
+    {{"$3f8,99999999999"}, 1, {Message::BadIrq}, NoPortMode, {}, 36, 0, {}},
     // /P
     {{"$3f8,4", "/p30"}, {}, {}, ReceiveMode, Com1, 540, 0, {}},
     {{"$3f8,4", "/P$1E"}, {}, {}, ReceiveMode, Com1, 540, 0, {}},
