@@ -220,9 +220,6 @@ class StreamedChild {
   bool WaitForConsole(const std::string& text, size_t from = 0) {
     return WaitFor([&] { return console.find(text, from) != std::string::npos; });
   }
-  bool WaitForSpinner(size_t from) {
-    return WaitFor([&] { return console.find_first_of("|/-\\", from) != std::string::npos; });
-  }
   template <typename Done>
   bool WaitFor(Done done) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -275,9 +272,10 @@ TEST_P(SignalExit, EndsLikeAKeyAndLeavesThePcSafe) {
   // The console reaches the pipe when the spinner flushes it, so a lone tone shows that
   // receiving has begun; the call then starts every timed output.
   ASSERT_EQ(Shell("bash " + MakeCalls + " tone.raw " + std::to_string(RawRate) + " 0 +0.2 1 +0.3"), 0);
-  // The lone tone after the call shows, by its spinner, that ticks have passed since the
-  // call was handled, so its outputs are running when the signal comes.
-  MakeRecording("call.raw", "+0.4 1 +0.2");
+  // The second call, logged about 0.65 s after the first, shows that ticks have passed since
+  // the first was handled, so its outputs are running (the hold for about 1 s) when the
+  // signal comes. The lone tone after it makes the spinner flush the console.
+  MakeRecording("call.raw", "+0.3 23456 +0.3 1 +0.2");
   {
     StreamedChild child;
     child.Feed(ReadHostFile("tone.raw"));
@@ -285,8 +283,7 @@ TEST_P(SignalExit, EndsLikeAKeyAndLeavesThePcSafe) {
     if (c.midAlarm) {
       child.Feed(ReadHostFile("call.raw"));
       ASSERT_TRUE(child.WaitForConsole("12345 - Mo,04.03.24")) << child.console;
-      ASSERT_TRUE(child.WaitForConsole("\r\n", child.console.find("12345 - Mo"))) << "record line ended";
-      ASSERT_TRUE(child.WaitForSpinner(child.console.rfind("\r\n") + 2)) << "tone after the call";
+      ASSERT_TRUE(child.WaitForConsole("23456 - Mo,04.03.24")) << child.console;
     }
     std::optional<int> code = child.StopWith(c.signal);
     ASSERT_TRUE(code.has_value()) << "ended by itself";
