@@ -5,13 +5,11 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -343,7 +341,7 @@ TEST_F(Station, TheRepeatLockHoldsBackTheSameCallOnly) {
   };
   const Case cases[] = {
       {"twice within two seconds", {"+0.3", "12345", "+0.5", "12345", "+1"}, {Port}, {"12345"}},
-      {"a third time restarts nothing new",
+      {"a third time, within the lock that the second restarted",
        {"+0.3", "12345", "+1.2", "12345", "+1.2", "12345", "+1"}, {Port}, {"12345"}},
       {"twice with /P0", {"+0.3", "12345", "+0.5", "12345", "+1"}, {Port, "/P0"}, {"12345", "12345"}},
       {"after the lock has run out", {"+0.3", "12345", "+2.5", "12345", "+1"}, {Port}, {"12345", "12345"}},
