@@ -74,15 +74,20 @@ Converter::Converter(uint32_t sampleRate)
 
 void Converter::Push(const float* samples, size_t count) {
   if (finished_) return;
+  // The filter's state stays in registers for the whole chunk: this loop runs for every
+  // sample, and the stores to the members would otherwise chain each sample to the last.
+  double coupled = coupled_, capacitorIn = capacitorIn_;
   for (size_t i = 0; i < count; ++i) {
     double in = samples[i];
-    coupled_ = coupling_ * coupled_ + passGain_ * (in - capacitorIn_);
-    capacitorIn_ = in;
-    if (std::fabs(coupled_) < SettledLevel) coupled_ = 0;
-    Store(coupled_);
+    coupled = coupling_ * coupled + passGain_ * (in - capacitorIn);
+    capacitorIn = in;
+    if (std::fabs(coupled) < SettledLevel) coupled = 0;
+    Store(coupled);
     ++samples_;
     if (samples_ > LookAheadSamples) Compare(samples_ - 1 - LookAheadSamples);
   }
+  coupled_ = coupled;
+  capacitorIn_ = capacitorIn;
 }
 
 void Converter::Finish() {

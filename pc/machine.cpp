@@ -28,7 +28,7 @@ void Machine::ScheduleTick() {
   else scheduler_.Schedule(EventSource::TimerTick, next);
 }
 
-void Machine::Elapse(uint64_t clocks) {
+void Machine::ElapseThroughEvents(uint64_t clocks) {
   uint64_t target = now + clocks;
   EventSource source;
   uint64_t clock;

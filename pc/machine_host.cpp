@@ -85,7 +85,9 @@ void Machine::Finish() {
 }
 
 void Machine::PollHost() {
-  for (int n = PendingBreaks.exchange(0); n > 0; --n) keys_.push_back(CtrlCKey);
+  // A plain read first: the locked exchange on every keyboard test costs more than the test.
+  if (PendingBreaks.load(std::memory_order_relaxed) != 0)
+    for (int n = PendingBreaks.exchange(0); n > 0; --n) keys_.push_back(CtrlCKey);
   if (terminalFd_ < 0) return;
   if (!pacedByWallClock_ && now - lastHostPoll_ < HostPollInterval) return;
   lastHostPoll_ = now;

@@ -50,7 +50,14 @@ class Machine : public UartHost {
   void Finish();                   // renders and closes the sound files and the trace
 
   // time and interrupts
-  void Elapse(uint64_t clocks);
+  // Time passes in every port access and platform call; most of them find no event due.
+  void Elapse(uint64_t clocks) {
+    if (scheduler_.Earliest() > now + clocks) {
+      now += clocks;
+      return;
+    }
+    ElapseThroughEvents(clocks);
+  }
   void DeliverInterrupts();
   void SetInterruptFlag(bool on);
   bool interruptFlag() const { return interruptFlag_; }
@@ -114,6 +121,7 @@ class Machine : public UartHost {
   uint8_t lptData = 0;
 
  private:
+  void ElapseThroughEvents(uint64_t clocks);
   void Fire(EventSource source, uint64_t clock);
   void RunInterrupt(uint8_t vector);
   void BiosHandler(uint16_t offset);
