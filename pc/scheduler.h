@@ -22,8 +22,12 @@ class Scheduler {
  public:
   Scheduler() { times_.fill(Never); }
   void Schedule(EventSource source, uint64_t clock) {
+    uint64_t was = times_[Index(source)];
     times_[Index(source)] = clock;
-    if (clock < earliest_) earliest_ = clock;
+    if (clock < earliest_)
+      earliest_ = clock;
+    else if (was == earliest_)
+      Recompute();  // the earliest event moved later
   }
   void Cancel(EventSource source) {
     uint64_t was = times_[Index(source)];

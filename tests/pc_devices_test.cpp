@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pc/scheduler.h"
 #include "pc/pic8259.h"
 #include "pc/pit8253.h"
 #include "pc/uart8250.h"
@@ -186,3 +187,22 @@ TEST(Uart8250, DivisorLatchUnderLcrBit7AndTheCharacterTimedAtItsBaudRate) {
 }
 
 }  // namespace
+
+TEST(Scheduler, AnEventMovedLaterIsNotTakenEarly) {
+  pc::Scheduler scheduler;
+  scheduler.Schedule(pc::EventSource::TimerTick, 100);
+  scheduler.Schedule(pc::EventSource::ModemEdge, 200);
+  scheduler.Schedule(pc::EventSource::TimerTick, 300);  // channel 0 reprogrammed
+  pc::EventSource source;
+  uint64_t clock = 0;
+  EXPECT_FALSE(scheduler.TakeDue(150, source, clock));
+  ASSERT_TRUE(scheduler.TakeDue(250, source, clock));
+  EXPECT_EQ(source, pc::EventSource::ModemEdge);
+  EXPECT_EQ(clock, 200u);
+  EXPECT_FALSE(scheduler.TakeDue(250, source, clock));
+  ASSERT_TRUE(scheduler.TakeDue(300, source, clock));
+  EXPECT_EQ(source, pc::EventSource::TimerTick);
+  scheduler.Schedule(pc::EventSource::KeyArrival, 400);
+  scheduler.Cancel(pc::EventSource::KeyArrival);
+  EXPECT_EQ(scheduler.Earliest(), pc::Never);
+}
