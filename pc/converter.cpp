@@ -20,6 +20,9 @@ constexpr double CouplingTimeConstant = CouplingCapacitance * CouplingResistance
 // Below this the coupled signal is taken as 0: a silence has decayed fully, and the
 // filter never runs into denormal numbers.
 constexpr double SettledLevel = 1e-9;
+// The op-amp's input offset against a full-scale swing of about a volt: -60 dB, some 30
+// steps of a 16-bit sample.
+constexpr double OffsetLevel = 1.0 / 1024;
 constexpr double KaiserBeta = 8.0;
 constexpr int Taps = 2 * Converter::KernelHalfWidth;
 constexpr double Pi = 3.14159265358979323846;
@@ -114,13 +117,29 @@ void Converter::Store(double coupled) {
   ++stored_;
 }
 
-// The comparator at sample `index`, whose look-ahead has arrived. A coupled value of
-// exactly 0 leaves the comparator where it was.
+// The comparator at sample `index`, whose look-ahead has arrived. The op-amp has an input
+// offset of about a millivolt, so it only flips once the coupled signal has gone beyond
+// OffsetLevel on the new side; the edge is still timed at the zero crossing that began
+// that excursion. Dither and hum far below the offset thus leave DSR alone.
 void Converter::Compare(uint64_t index) {
   double v = ring_[(index + KernelHalfWidth) & RingMask];
   int sign = v > 0 ? 1 : v < 0 ? -1 : 0;
-  if (sign == 0 || sign == comparator_) return;
-  if (comparator_ != 0) edges_.push_back(ClockAt(index - 1, CrossingFraction(index, sign)));
+  if (sign == 0) return;
+  if (comparator_ == 0) {
+    if (std::fabs(v) >= OffsetLevel) comparator_ = sign;
+    return;
+  }
+  if (sign == comparator_) {
+    crossingPending_ = false;  // back on the old side before it counted
+    return;
+  }
+  if (!crossingPending_) {
+    crossingPending_ = true;
+    pendingClock_ = ClockAt(index - 1, CrossingFraction(index, sign));
+  }
+  if (std::fabs(v) < OffsetLevel) return;
+  edges_.push_back(pendingClock_);
+  crossingPending_ = false;
   comparator_ = sign;
 }
 

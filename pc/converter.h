@@ -1,6 +1,7 @@
 #pragma once
 // The HamComm converter: the receiver's audio through 100 nF into 100k (a high-pass of
-// about 16 Hz), then the op-amp comparator against ground, whose output drives DSR.
+// about 16 Hz), then the op-amp comparator against ground (with its small input offset),
+// whose output drives DSR.
 // Samples stream in, the times of DSR edges stream out.
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,9 @@ class Converter {
   double coupled_ = 0;      // the voltage across the 100k, the comparator's input
   uint64_t stored_ = 0;     // coupled samples stored, look-ahead padding included
   uint64_t samples_ = 0;    // real samples pushed
-  int comparator_ = 0;      // +1 or -1 once the coupled signal has left 0
+  int comparator_ = 0;      // +1 or -1 once the coupled signal has gone beyond the offset
+  bool crossingPending_ = false;  // crossed zero towards the other side, not yet beyond the offset
+  uint64_t pendingClock_ = 0;     // the time of that crossing
   bool finished_ = false;
   // Each coupled sample is stored twice, RingSize apart, so that every interpolation
   // window is one contiguous run.
