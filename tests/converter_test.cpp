@@ -497,3 +497,42 @@ TEST_F(AudioFiles, FloatFilesAreHeldWithinFullScale) {
 }
 
 }  // namespace
+
+namespace {
+// Triangular dither of a 16-bit recording: what sox leaves in a "silent" pause.
+std::vector<float> Dither(uint32_t rate, double seconds, uint32_t seed) {
+  std::vector<float> s(static_cast<size_t>(seconds * rate));
+  uint32_t x = seed;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<double>(x >> 8) / (1u << 24);
+  };
+  for (float& v : s) v = static_cast<float>((next() - next()) / 32768.0);
+  return s;
+}
+}  // namespace
+
+TEST(Converter, LevelsBelowTheOpAmpsOffsetFlipNothing) {
+  for (uint32_t rate : TestRates) {
+    for (uint32_t seed : {1u, 2u, 3u}) EXPECT_TRUE(Edges(rate, Dither(rate, 1.0, seed)).empty()) << rate;
+    EXPECT_TRUE(Edges(rate, Sine(rate, 1060, 0.5, 0.0005, 0)).empty()) << rate << ": a tone at -66 dB";
+  }
+}
+
+TEST(Converter, ATonesEdgesAreTimedAtTheirZeroCrossingsAfterDither) {
+  // Dither before the tone must neither add edges nor move the tone's own ones.
+  for (uint32_t rate : TestRates) {
+    std::vector<float> tone = Sine(rate, 1400, 0.1, 0.5, 0);
+    std::vector<float> quiet(rate / 5, 0.0f);
+    std::vector<float> clean = quiet;
+    clean.insert(clean.end(), tone.begin(), tone.end());
+    std::vector<float> dithered = Dither(rate, 0.2, 7);
+    dithered.resize(quiet.size(), 0.0f);
+    dithered.insert(dithered.end(), tone.begin(), tone.end());
+    std::vector<uint64_t> a = Edges(rate, clean), b = Edges(rate, dithered);
+    ASSERT_EQ(a.size(), b.size()) << rate;
+    // The first edge of each follows the coupling's settling, so compare from the second.
+    for (size_t i = 1; i < a.size(); ++i)
+      EXPECT_NEAR(static_cast<double>(a[i]), static_cast<double>(b[i]), 2.0) << rate << " Hz, edge " << i;
+  }
+}
