@@ -11,6 +11,8 @@ if [ $# -lt 4 ]; then
 fi
 out=$1 rate=$2 noise=$3
 shift 3
+# The same arguments give the same recording: sox's noise and dither start from a fixed seed.
+export SOX_OPTS=${SOX_OPTS:--R}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
