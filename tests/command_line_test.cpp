@@ -14,11 +14,14 @@
 #include "hardware/serial_port.h"
 #include "pc/machine.h"
 #include "tests/support/host_files.h"
+#include "tests/support/messages_shown.h"
 
 using testing_support::AsString;
 using testing_support::MakeText;
 
 namespace {
+
+using testing_support::MessagesShown;
 
 // ---- TextToNumber ----------------------------------------------------------------------
 
@@ -129,16 +132,6 @@ Parsed Parse(const std::vector<std::string>& arguments) {
   parsed.portsTouched = !pc::PortLog().empty();
   pc::PowerOff();
   return parsed;
-}
-
-std::string MessagesText(const std::vector<uint8_t>& numbers) {
-  pc::MachineOptions options;
-  options.captureConsole = true;
-  pc::PowerOn(options, {});
-  for (uint8_t n : numbers) ShowMessage(n);
-  std::string bytes = pc::ConsoleBytes();
-  pc::PowerOff();
-  return bytes;
 }
 
 struct Port {
@@ -272,7 +265,7 @@ std::string Describe(const std::vector<std::string>& arguments) {
 TEST(ParseCommandLine, FillsTheRunSettingsOrRefusesTheCommandLine) {
   for (const SettingsCase& c : SettingsCases) {
     SCOPED_TRACE(Describe(c.arguments));
-    const std::string expectedConsole = MessagesText(c.messages);
+    const std::string expectedConsole = MessagesShown(c.messages);
     const Parsed parsed = Parse(c.arguments);
     EXPECT_EQ(parsed.exitCode, c.exitCode);
     EXPECT_EQ(parsed.console, expectedConsole);

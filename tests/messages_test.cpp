@@ -16,10 +16,13 @@
 #include "driver/message_catalogue.h"
 #include "pc/machine.h"
 #include "tests/support/host_files.h"
+#include "tests/support/messages_shown.h"
 
 using testing_support::ScratchDirectory;
 
 namespace {
+
+using testing_support::MessagesShown;
 
 constexpr char Bell = '\a';
 const std::string LineEnd = "\r\n";
@@ -105,17 +108,6 @@ std::string Expected(uint8_t n) {
   return {};
 }
 
-// What ShowMessage writes to a fresh console.
-std::string Shown(std::vector<uint8_t> numbers) {
-  pc::MachineOptions options;
-  options.captureConsole = true;
-  pc::PowerOn(options, {});
-  for (uint8_t n : numbers) ShowMessage(n);
-  std::string bytes = pc::ConsoleBytes();
-  pc::PowerOff();
-  return bytes;
-}
-
 struct ProgramRun {
   int exitCode;
   std::string console;
@@ -140,7 +132,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 TEST(MessageCatalogue, EachTextMessageHasItsExactBytesAndLength) {
   for (const MessageCase& c : TextMessages) {
-    const std::string shown = Shown({c.n});
+    const std::string shown = MessagesShown({c.n});
     EXPECT_EQ(shown, Laid(c.bell, c.lines)) << "message " << int(c.n);
     EXPECT_EQ(shown.size(), c.bytes) << "message " << int(c.n);
     EXPECT_EQ(shown.size() > 2 && shown[2] == Bell, c.bell) << "message " << int(c.n);
@@ -153,16 +145,16 @@ TEST(MessageCatalogue, MessageOneIsTheFiftyTwoBytesSpelledOut) {
       "Keine Parameter angegeben !\x0D\x0A"
       "Hilfe mit VESKA /?\x0D\x0A";
   EXPECT_EQ(expected.size(), 52u);
-  EXPECT_EQ(Shown({Message::NoParameters}), expected);
+  EXPECT_EQ(MessagesShown({Message::NoParameters}), expected);
 }
 
 TEST(MessageCatalogue, NumberZeroGivesMessageOne) {
-  EXPECT_EQ(Shown({0}), Expected(1));
+  EXPECT_EQ(MessagesShown({0}), Expected(1));
 }
 
 TEST(MessageCatalogue, NoMessageHoldsTheSeparatorAndEachBeginsAndEndsWithALineEnd) {
   for (uint8_t n = 1; n <= Message::Usage; ++n) {
-    const std::string shown = Shown({n});
+    const std::string shown = MessagesShown({n});
     ASSERT_GE(shown.size(), 4u) << "message " << int(n);
     EXPECT_EQ(shown.substr(0, 2), LineEnd) << "message " << int(n);
     EXPECT_EQ(shown.substr(shown.size() - 2), LineEnd) << "message " << int(n);
@@ -171,17 +163,17 @@ TEST(MessageCatalogue, NoMessageHoldsTheSeparatorAndEachBeginsAndEndsWithALineEn
 }
 
 TEST(MessageCatalogue, ANumberPastTheLastMessageWritesNothing) {
-  for (uint8_t n : {12, 13, 200, 255}) EXPECT_EQ(Shown({n}), "") << int(n);
+  for (uint8_t n : {12, 13, 200, 255}) EXPECT_EQ(MessagesShown({n}), "") << int(n);
 }
 
 TEST(MessageCatalogue, MessagesSixThenSevenLeaveAnEmptyLineBetweenThem) {
-  EXPECT_EQ(Shown({Message::ConfigMissing, Message::PressKeyToEnd}),
+  EXPECT_EQ(MessagesShown({Message::ConfigMissing, Message::PressKeyToEnd}),
             "\r\n\aConf-File fehlt !\r\n\r\nzum Beenden Taste dr\x81"
             "cken\r\n");
 }
 
 TEST(MessageCatalogue, UsageTextHasFiveRealTabsAndItsExamplesInOneColumn) {
-  const std::string shown = Shown({Message::Usage});
+  const std::string shown = MessagesShown({Message::Usage});
   EXPECT_EQ(shown.size(), 676u);
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\t'), 5);
   std::vector<std::string> lines = SplitLines(shown.substr(LineEnd.size()));
@@ -199,7 +191,7 @@ TEST(MessageCatalogue, UsageTextHasFiveRealTabsAndItsExamplesInOneColumn) {
 }
 
 TEST(MessageCatalogue, ConverterDescriptionHasItsTextAndADiagramWithinTheRules) {
-  const std::string shown = Shown({Message::ConverterDiagram});
+  const std::string shown = MessagesShown({Message::ConverterDiagram});
   ASSERT_EQ(shown.substr(0, 2), LineEnd);
   EXPECT_NE(shown[2], Bell);
   std::vector<std::string> lines = SplitLines(shown.substr(LineEnd.size()));
@@ -264,7 +256,7 @@ TEST(ProgramOutput, HelpSwitchesPrintTheirTextsAndEndWithZero) {
       {{"/h", "/?", "/?"}, {Message::ConverterDiagram, Message::Usage, Message::Usage}},
   };
   for (const Case& c : cases) {
-    const std::string expected = Banner + Shown(c.messages);
+    const std::string expected = Banner + MessagesShown(c.messages);
     ProgramRun run = RunProgram(c.arguments);
     EXPECT_EQ(run.exitCode, 0) << c.arguments[0];
     EXPECT_EQ(run.console, expected) << c.arguments[0];
@@ -297,7 +289,7 @@ TEST(ProgramOutput, EveryCommandLineErrorShowsItsMessageAndEndsWithOne) {
   for (const Case& c : cases) {
     std::vector<uint8_t> messages = c.before;
     messages.push_back(c.error);
-    const std::string expected = Banner + Shown(messages);
+    const std::string expected = Banner + MessagesShown(messages);
     ProgramRun run = RunProgram(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << c.arguments[0];
     EXPECT_EQ(run.console, expected) << c.arguments[0];
@@ -333,7 +325,7 @@ TEST(RedirectedOutput, FileReceivesTheCodePage437BytesUnchanged) {
   file << in.rdbuf();
   const std::string bytes = file.str();
 
-  EXPECT_EQ(bytes, Banner + Laid(false, UsageLines) + Shown({Message::ConverterDiagram}) +
+  EXPECT_EQ(bytes, Banner + Laid(false, UsageLines) + MessagesShown({Message::ConverterDiagram}) +
                        Laid(true, {"Dieser IRQ wird nicht unterstützt !"}));
   // Code page 437 as such, not turned into UTF-8: ü is 81h, the box lines B3h and C4h.
   EXPECT_NE(bytes.find("unterst\x81tzt"), std::string::npos);
