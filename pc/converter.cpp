@@ -26,6 +26,11 @@ constexpr double OffsetLevel = 1.0 / 1024;
 constexpr double KaiserBeta = 8.0;
 constexpr int Taps = 2 * Converter::KernelHalfWidth;
 constexpr double Pi = 3.14159265358979323846;
+// The receiver's audio band: a fourth-order Butterworth low-pass, as two biquads with the
+// Butterworth Qs, above the highest tone (2800 Hz) and within 8 kHz audio's own band.
+constexpr double AudioBandHz = 3400;
+constexpr uint32_t HighestUnfilteredRate = 8000;
+constexpr double ButterworthQ[2] = {0.54119610, 1.30656296};
 
 double BesselI0(double x) {
   double sum = 1, term = 1;
@@ -73,6 +78,20 @@ Converter::Converter(uint32_t sampleRate)
       passGain_(2 * CouplingTimeConstant * sampleRate / (2 * CouplingTimeConstant * sampleRate + 1)),
       stored_(KernelHalfWidth) {  // the ring's zeros stand for the silence before sample 0
   InterpolationKernel();
+  bandLimited_ = sampleRate > HighestUnfilteredRate;
+  if (!bandLimited_) return;
+  // The bilinear transform, pre-warped so that the corner stays at AudioBandHz.
+  const double k = std::tan(Pi * AudioBandHz / sampleRate);
+  for (int i = 0; i < 2; ++i) {
+    const double q = ButterworthQ[i];
+    const double norm = 1 / (1 + k / q + k * k);
+    Biquad& f = lowPass_[i];
+    f.b0 = k * k * norm;
+    f.b1 = 2 * f.b0;
+    f.b2 = f.b0;
+    f.a1 = 2 * (k * k - 1) * norm;
+    f.a2 = (1 - k / q + k * k) * norm;
+  }
 }
 
 void Converter::Push(const float* samples, size_t count) {
@@ -85,7 +104,7 @@ void Converter::Push(const float* samples, size_t count) {
     coupled = coupling_ * coupled + passGain_ * (in - capacitorIn);
     capacitorIn = in;
     if (std::fabs(coupled) < SettledLevel) coupled = 0;
-    Store(coupled);
+    Store(bandLimited_ ? BandLimit(coupled) : coupled);
     ++samples_;
     if (samples_ > LookAheadSamples) Compare(samples_ - 1 - LookAheadSamples);
   }
@@ -108,6 +127,20 @@ bool Converter::PopEdge(uint64_t& clock) {
   clock = edges_.front();
   edges_.pop_front();
   return true;
+}
+
+double Converter::BandLimit(double x) {
+  if (x == 0 && lowPass_[0].z1 == 0 && lowPass_[0].z2 == 0 && lowPass_[1].z1 == 0 && lowPass_[1].z2 == 0)
+    return 0;  // a settled silence stays silent
+  for (Biquad& f : lowPass_) {
+    const double y = f.b0 * x + f.z1;
+    f.z1 = f.b1 * x - f.a1 * y + f.z2;
+    f.z2 = f.b2 * x - f.a2 * y;
+    // A decayed silence settles to exact zeros, never to denormal numbers.
+    if (std::fabs(f.z1) < SettledLevel && std::fabs(f.z2) < SettledLevel && x == 0) f.z1 = f.z2 = 0;
+    x = std::fabs(y) < SettledLevel ? 0 : y;
+  }
+  return x;
 }
 
 void Converter::Store(double coupled) {

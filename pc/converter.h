@@ -1,7 +1,9 @@
 #pragma once
 // The HamComm converter: the receiver's audio through 100 nF into 100k (a high-pass of
 // about 16 Hz), then the op-amp comparator against ground (with its small input offset),
-// whose output drives DSR.
+// whose output drives DSR. Audio sampled faster than 8 kHz first passes the receiver's
+// audio band (a low-pass at 3.4 kHz), as a receiver's loudspeaker output would: noise
+// that a wide-band recording or an SDR carries above it never reached the converter.
 // Samples stream in, the times of DSR edges stream out.
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +33,22 @@ class Converter {
   static constexpr size_t RingSize = 64;  // a power of two holding the interpolation window
   static constexpr size_t RingMask = RingSize - 1;
 
+  double BandLimit(double coupled);
   void Store(double coupled);
   void Compare(uint64_t index);
   double CrossingFraction(uint64_t index, int sign) const;
   double Reconstruct(uint64_t index, int phase) const;
   uint64_t ClockAt(uint64_t index, double fraction) const;
 
+  // One section of the audio-band low-pass (a biquad, transposed direct form II).
+  struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+  };
+
   uint32_t sampleRate_;
+  bool bandLimited_ = false;  // the low-pass is in the path (rates above 8 kHz)
+  Biquad lowPass_[2];
   double coupling_;         // the RC high-pass's pole, per sample
   double passGain_;         // its gain on the change of the input
   double capacitorIn_ = 0;  // the last input sample, the capacitor's left plate

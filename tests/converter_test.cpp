@@ -98,33 +98,45 @@ TEST(Converter, FullCyclesOfCleanTonesMeasureTheirPeriod) {
   }
 }
 
-TEST(Converter, SettledEdgesLieOnTheCircuitsCrossings) {
+// Above 8 kHz the audio band's low-pass delays every crossing of a steady tone by the same
+// time (its phase at that frequency), so periods stay exact; at 8 kHz there is no delay.
+TEST(Converter, SettledEdgesFollowTheCircuitsCrossingsAtAConstantDelay) {
   const double phase = 0.3;
   for (const Case& c : AllCases()) {
     std::vector<float> audio = Sine(c.rate, c.hz, 0.3, 0.5, phase);
     std::vector<uint64_t> edges = Edges(c.rate, audio);
     const double w = 2 * Pi * c.hz;
     const double lead = AnalogLead(c.hz);
-    double worst = 0;
+    double earliest = 1e300, latest = -1e300;
     long lastK = -1;
     size_t checked = 0;
     for (uint64_t e : edges) {
       double t = e / ClocksPerSecond;
-      long k = std::lround((w * t + phase + lead) / Pi);
       // Five time constants after the start the capacitor's charge-up has died away.
       if (t < 5 * CouplingTimeConstant || t > 0.3 - 0.005) continue;
+      // The crossing of the circuit that this edge follows: the latest one not after it,
+      // allowing for an edge a rounding early.
+      long k = static_cast<long>(std::floor((w * t + phase + lead) / Pi + 0.1));
       if (lastK >= 0) {
         EXPECT_EQ(k, lastK + 1) << Name(c) << " at clock " << e << ": a crossing missed or doubled";
       }
       lastK = k;
       double analytic = (k * Pi - phase - lead) / w * ClocksPerSecond;
-      worst = std::fmax(worst, std::fabs(e - analytic));
+      double delay = e - analytic;
+      earliest = std::fmin(earliest, delay);
+      latest = std::fmax(latest, delay);
       ++checked;
     }
     const double window = 0.3 - 0.005 - 5 * CouplingTimeConstant;
     EXPECT_GE(checked + 1, static_cast<size_t>(2 * c.hz * window)) << Name(c);
-    // Half a clock of rounding plus the small phase error of the digital coupling.
-    EXPECT_LE(worst, 0.75) << Name(c);
+    // Half a clock of rounding either way plus the small phase error of the digital filters.
+    EXPECT_LE(latest - earliest, 1.5) << Name(c);
+    if (c.rate == 8000) {
+      EXPECT_LE(std::fmax(std::fabs(earliest), std::fabs(latest)), 0.75) << Name(c);
+    } else {
+      // Less than half a cycle of the tone: the edge still follows its own crossing.
+      EXPECT_LT(latest, ClocksPerSecond / c.hz / 2) << Name(c);
+    }
   }
 }
 
@@ -534,5 +546,24 @@ TEST(Converter, ATonesEdgesAreTimedAtTheirZeroCrossingsAfterDither) {
     // The first edge of each follows the coupling's settling, so compare from the second.
     for (size_t i = 1; i < a.size(); ++i)
       EXPECT_NEAR(static_cast<double>(a[i]), static_cast<double>(b[i]), 2.0) << rate << " Hz, edge " << i;
+  }
+}
+
+TEST(Converter, SoundAboveTheAudioBandDoesNotReachTheComparator) {
+  // A tone with an equally strong whistle at 9 kHz, as a wide-band receiver or an SDR may
+  // deliver: without the audio band the whistle would add crossings of its own.
+  for (uint32_t rate : {22050u, 48000u}) {
+    std::vector<float> tone = Sine(rate, 1400, 0.5, 0.3, 0.2);
+    std::vector<float> whistle = Sine(rate, 9000, 0.5, 0.3, 0);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] += whistle[i];
+    std::vector<uint64_t> edges = Edges(rate, tone);
+    const double expected = ClocksPerSecond / 1400;
+    size_t periods = 0, within10 = 0;
+    for (size_t i = 0; i + 2 < edges.size(); i += 2) {
+      ++periods;
+      if (std::fabs(static_cast<double>(edges[i + 2] - edges[i]) - expected) <= 10) ++within10;
+    }
+    EXPECT_NEAR(static_cast<double>(edges.size()), 2 * 1400 * 0.5, 4) << rate;
+    EXPECT_GE(within10, periods * 99 / 100) << rate;
   }
 }
