@@ -226,6 +226,11 @@ ModemCost MeasureModem(const std::string& path) {
 
 int main(int argc, char** argv) {
   uint32_t rate = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : DefaultRate;
+  constexpr uint32_t LowestRate = 8000, HighestRate = 384000;
+  if (rate < LowestRate || rate > HighestRate) {
+    std::fprintf(stderr, "usage: receive_bench [sample rate from 8000 to 384000 Hz]\n");
+    return 2;
+  }
   struct Part {
     Kind kind;
     double seconds;
