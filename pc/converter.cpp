@@ -96,20 +96,28 @@ Converter::Converter(uint32_t sampleRate)
 
 void Converter::Push(const float* samples, size_t count) {
   if (finished_) return;
-  // The filter's state stays in registers for the whole chunk: this loop runs for every
+  // The filters' state stays in registers for the whole chunk: this loop runs for every
   // sample, and the stores to the members would otherwise chain each sample to the last.
   double coupled = coupled_, capacitorIn = capacitorIn_;
+  Biquad lowPass[2] = {lowPass_[0], lowPass_[1]};
   for (size_t i = 0; i < count; ++i) {
     double in = samples[i];
     coupled = coupling_ * coupled + passGain_ * (in - capacitorIn);
     capacitorIn = in;
     if (std::fabs(coupled) < SettledLevel) coupled = 0;
-    Store(bandLimited_ ? BandLimit(coupled) : coupled);
+    Store(bandLimited_ ? BandLimit(lowPass, coupled) : coupled);
     ++samples_;
-    if (samples_ > LookAheadSamples) Compare(samples_ - 1 - LookAheadSamples);
+    if (samples_ <= LookAheadSamples) continue;
+    // Most samples stay on the comparator's side with nothing pending: decided here.
+    const uint64_t index = samples_ - 1 - LookAheadSamples;
+    const double v = ring_[(index + KernelHalfWidth) & RingMask];
+    if (comparator_ != 0 && !crossingPending_ && (comparator_ > 0 ? v >= 0 : v <= 0)) continue;
+    Compare(index);
   }
   coupled_ = coupled;
   capacitorIn_ = capacitorIn;
+  lowPass_[0] = lowPass[0];
+  lowPass_[1] = lowPass[1];
 }
 
 void Converter::Finish() {
@@ -129,10 +137,10 @@ bool Converter::PopEdge(uint64_t& clock) {
   return true;
 }
 
-double Converter::BandLimit(double x) {
-  if (x == 0 && lowPass_[0].z1 == 0 && lowPass_[0].z2 == 0 && lowPass_[1].z1 == 0 && lowPass_[1].z2 == 0)
+double Converter::BandLimit(Biquad (&lowPass)[2], double x) {
+  if (x == 0 && lowPass[0].z1 == 0 && lowPass[0].z2 == 0 && lowPass[1].z1 == 0 && lowPass[1].z2 == 0)
     return 0;  // a settled silence stays silent
-  for (Biquad& f : lowPass_) {
+  for (Biquad& f : lowPass) {
     const double y = f.b0 * x + f.z1;
     f.z1 = f.b1 * x - f.a1 * y + f.z2;
     f.z2 = f.b2 * x - f.a2 * y;

@@ -30,21 +30,21 @@ class Converter {
   size_t PendingEdges() const { return edges_.size(); }
 
  private:
-  static constexpr size_t RingSize = 64;  // a power of two holding the interpolation window
-  static constexpr size_t RingMask = RingSize - 1;
-
-  double BandLimit(double coupled);
-  void Store(double coupled);
-  void Compare(uint64_t index);
-  double CrossingFraction(uint64_t index, int sign) const;
-  double Reconstruct(uint64_t index, int phase) const;
-  uint64_t ClockAt(uint64_t index, double fraction) const;
-
   // One section of the audio-band low-pass (a biquad, transposed direct form II).
   struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double z1 = 0, z2 = 0;
   };
+
+  static constexpr size_t RingSize = 64;  // a power of two holding the interpolation window
+  static constexpr size_t RingMask = RingSize - 1;
+
+  static double BandLimit(Biquad (&lowPass)[2], double coupled);
+  void Store(double coupled);
+  void Compare(uint64_t index);
+  double CrossingFraction(uint64_t index, int sign) const;
+  double Reconstruct(uint64_t index, int phase) const;
+  uint64_t ClockAt(uint64_t index, double fraction) const;
 
   uint32_t sampleRate_;
   bool bandLimited_ = false;  // the low-pass is in the path (rates above 8 kHz)
