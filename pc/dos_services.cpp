@@ -91,21 +91,20 @@ FileHandle Machine::Open(const char* name, FileAccess access, bool create) {
   return static_cast<FileHandle>(FirstHandle + files_.size() - 1);
 }
 
-namespace {
-HostFile* Lookup(std::vector<HostFile>& files, FileHandle h) {
-  if (h < FirstHandle || static_cast<size_t>(h - FirstHandle) >= files.size()) return nullptr;
-  HostFile& f = files[static_cast<size_t>(h - FirstHandle)];
-  return (f.fd >= 0 || f.isPrinter) ? &f : nullptr;
+// The file behind an open handle; any other handle fails as DOS does.
+HostFile* Machine::OpenHandle(FileHandle h) {
+  if (h >= FirstHandle && static_cast<size_t>(h - FirstHandle) < files_.size()) {
+    HostFile& f = files_[static_cast<size_t>(h - FirstHandle)];
+    if (f.fd >= 0 || f.isPrinter) return &f;
+  }
+  Fail(IoError::InvalidHandle);
+  return nullptr;
 }
-}  // namespace
 
 uint16_t Machine::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
   Elapse(cost::FileOperation);
-  HostFile* f = Lookup(files_, h);
-  if (!f) {
-    Fail(IoError::InvalidHandle);
-    return 0;
-  }
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
   if (f->isPrinter) {
     Fail(IoError::DeviceReadFault);
     return 0;
@@ -121,11 +120,8 @@ uint16_t Machine::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
 
 uint16_t Machine::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
   Elapse(cost::FileOperation);
-  HostFile* f = Lookup(files_, h);
-  if (!f) {
-    Fail(IoError::InvalidHandle);
-    return 0;
-  }
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
   if (f->isPrinter) {
     // A printer that is missing, off line or refuses the bytes is a device write fault.
     if (options.printerPath.empty()) {
@@ -156,11 +152,8 @@ uint16_t Machine::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
 
 int32_t Machine::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
   Elapse(cost::FileOperation);
-  HostFile* f = Lookup(files_, h);
-  if (!f) {
-    Fail(IoError::InvalidHandle);
-    return 0;
-  }
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
   if (f->isPrinter) return 0;
   int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   off_t at = ::lseek(f->fd, offset, whence);
@@ -173,11 +166,8 @@ int32_t Machine::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
 
 void Machine::Close(FileHandle h) {
   Elapse(cost::FileOperation);
-  HostFile* f = Lookup(files_, h);
-  if (!f) {
-    Fail(IoError::InvalidHandle);
-    return;
-  }
+  HostFile* f = OpenHandle(h);
+  if (!f) return;
   bool ok = f->isPrinter || ::close(f->fd) == 0;
   int closeErrno = errno;
   *f = HostFile{};
@@ -186,21 +176,15 @@ void Machine::Close(FileHandle h) {
 
 uint16_t Machine::DeviceInfoOf(FileHandle h) {
   Elapse(cost::FileOperation);
-  HostFile* f = Lookup(files_, h);
-  if (!f) {
-    Fail(IoError::InvalidHandle);
-    return 0;
-  }
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
   return f->deviceInfo;
 }
 
 void Machine::SetDeviceInfoOf(FileHandle h, uint16_t info) {
   Elapse(cost::FileOperation);
-  HostFile* f = Lookup(files_, h);
-  if (!f) {
-    Fail(IoError::InvalidHandle);
-    return;
-  }
+  HostFile* f = OpenHandle(h);
+  if (!f) return;
   if (!f->isPrinter) return;  // only devices take new information
   f->deviceInfo = static_cast<uint16_t>((f->deviceInfo & 0xFF00) | (info & 0x00FF) | DeviceInfo::IsDevice);
 }

@@ -143,6 +143,7 @@ class Machine : public UartHost {
   std::deque<uint16_t> keys_;
   std::multimap<uint64_t, uint16_t> timedKeys_;
   uint16_t ioStatus_ = 0;
+  HostFile* OpenHandle(FileHandle h);
   std::vector<HostFile> files_;
   std::vector<std::string> arguments_;
   int64_t startSeconds_ = 0;  // the virtual clock's start, seconds since 1970 as civil time
