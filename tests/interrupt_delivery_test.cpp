@@ -11,7 +11,6 @@ using namespace testing_support;
 namespace {
 
 std::string events;
-uint64_t serialEdgeAt = 0;
 
 void SerialHandler() {
   events += "S";

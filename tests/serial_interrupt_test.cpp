@@ -140,7 +140,9 @@ TEST(SerialHandlerOnTheLine, EveryOtherDsrEdgeLeavesTheCycleInTheMailbox) {
       if (PeriodReady) {
         PeriodReady = 0;
         ++periods;
-        if (periods > 1) EXPECT_NEAR(MeasuredPeriod, 1126, 2) << "IRQ " << int(irq);
+        if (periods > 1) {
+          EXPECT_NEAR(MeasuredPeriod, 1126, 2) << "IRQ " << int(irq);
+        }
       }
     }
     EXPECT_EQ(periods, 20) << "IRQ " << int(irq);

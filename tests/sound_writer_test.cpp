@@ -137,7 +137,9 @@ TEST_F(Recorder, ChangesWithinOneSampleAreAveraged) {
   double area = 5 * 1.0 + 3 * -1.0;
   EXPECT_NEAR(sound.samples[40], area / (1193180.0 / 48000) * FullScale, 0.5);
   for (size_t i = 0; i < sound.samples.size(); ++i)
-    if (i != 40) EXPECT_EQ(sound.samples[i], 0) << "sample " << i;
+    if (i != 40) {
+      EXPECT_EQ(sound.samples[i], 0) << "sample " << i;
+    }
 }
 
 TEST_F(Recorder, EveryPulseKeepsItsArea) {
