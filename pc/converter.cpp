@@ -138,17 +138,23 @@ bool Converter::PopEdge(uint64_t& clock) {
 }
 
 double Converter::BandLimit(Biquad (&lowPass)[2], double x) {
-  if (x == 0 && lowPass[0].z1 == 0 && lowPass[0].z2 == 0 && lowPass[1].z1 == 0 && lowPass[1].z2 == 0)
-    return 0;  // a settled silence stays silent
+  if (x == 0) {
+    // A decaying silence settles to exact zeros, never to denormal numbers.
+    bool settled = true;
+    for (Biquad& f : lowPass) {
+      if (std::fabs(f.z1) < SettledLevel) f.z1 = 0;
+      if (std::fabs(f.z2) < SettledLevel) f.z2 = 0;
+      settled = settled && f.z1 == 0 && f.z2 == 0;
+    }
+    if (settled) return 0;
+  }
   for (Biquad& f : lowPass) {
     const double y = f.b0 * x + f.z1;
     f.z1 = f.b1 * x - f.a1 * y + f.z2;
     f.z2 = f.b2 * x - f.a2 * y;
-    // A decayed silence settles to exact zeros, never to denormal numbers.
-    if (std::fabs(f.z1) < SettledLevel && std::fabs(f.z2) < SettledLevel && x == 0) f.z1 = f.z2 = 0;
-    x = std::fabs(y) < SettledLevel ? 0 : y;
+    x = y;
   }
-  return x;
+  return std::fabs(x) < SettledLevel ? 0 : x;
 }
 
 void Converter::Store(double coupled) {
