@@ -9,6 +9,7 @@
 #include "pc/converter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -76,8 +77,8 @@ Converter::Converter(uint32_t sampleRate)
       // tone frequencies to a small fraction of a timer clock.
       coupling_((2 * CouplingTimeConstant * sampleRate - 1) / (2 * CouplingTimeConstant * sampleRate + 1)),
       passGain_(2 * CouplingTimeConstant * sampleRate / (2 * CouplingTimeConstant * sampleRate + 1)),
-      stored_(KernelHalfWidth) {  // the ring's zeros stand for the silence before sample 0
-  InterpolationKernel();
+      stored_(KernelHalfWidth),  // the ring's zeros stand for the silence before sample 0
+      kernel_(InterpolationKernel().weights) {
   bandLimited_ = sampleRate > HighestUnfilteredRate;
   if (!bandLimited_) return;
   // The bilinear transform, pre-warped so that the corner stays at AudioBandHz.
@@ -94,30 +95,68 @@ Converter::Converter(uint32_t sampleRate)
   }
 }
 
+// One section of the low-pass on one sample.
+static inline double Filter(Converter::Biquad& f, double x) {
+  const double y = f.b0 * x + f.z1;
+  f.z1 = f.b1 * x - f.a1 * y + f.z2;
+  f.z2 = f.b2 * x - f.a2 * y;
+  return y;
+}
+
+// A decaying silence settles to exact zeros, never to denormal numbers.
+static inline bool Settle(Converter::Biquad& f) {
+  if (std::fabs(f.z1) < SettledLevel) f.z1 = 0;
+  if (std::fabs(f.z2) < SettledLevel) f.z2 = 0;
+  return f.z1 == 0 && f.z2 == 0;
+}
+
+double Converter::BandLimit(Biquad& first, Biquad& second, double x) {
+  if (x == 0 && (Settle(first) & Settle(second))) return 0;
+  x = Filter(second, Filter(first, x));
+  return std::fabs(x) < SettledLevel ? 0 : x;
+}
+
+void Converter::Store(double coupled) {
+  size_t slot = stored_ & RingMask;
+  ring_[slot] = coupled;
+  ring_[slot + RingSize] = coupled;
+  ++stored_;
+}
+
 void Converter::Push(const float* samples, size_t count) {
   if (finished_) return;
-  // The filters' state stays in registers for the whole chunk: this loop runs for every
-  // sample, and the stores to the members would otherwise chain each sample to the last.
+  // Everything the loop touches for every sample is a local, so that it stays in
+  // registers: the ring's stores would otherwise force each member to be reloaded.
+  const double coupling = coupling_, passGain = passGain_;
   double coupled = coupled_, capacitorIn = capacitorIn_;
-  Biquad lowPass[2] = {lowPass_[0], lowPass_[1]};
+  Biquad first = lowPass_[0], second = lowPass_[1];
+  uint64_t pushed = samples_;
+  // The comparator's side while no crossing is pending, else 0: a sample on that side
+  // changes nothing, and most samples are such.
+  int quietSide = crossingPending_ ? 0 : comparator_;
   for (size_t i = 0; i < count; ++i) {
-    double in = samples[i];
-    coupled = coupling_ * coupled + passGain_ * (in - capacitorIn);
+    const double in = samples[i];
+    coupled = coupling * coupled + passGain * (in - capacitorIn);
     capacitorIn = in;
     if (std::fabs(coupled) < SettledLevel) coupled = 0;
-    Store(bandLimited_ ? BandLimit(lowPass, coupled) : coupled);
-    ++samples_;
-    if (samples_ <= LookAheadSamples) continue;
-    // Most samples stay on the comparator's side with nothing pending: decided here.
-    const uint64_t index = samples_ - 1 - LookAheadSamples;
+    const double stored = bandLimited_ ? BandLimit(first, second, coupled) : coupled;
+    const size_t slot = (pushed + KernelHalfWidth) & RingMask;
+    ring_[slot] = stored;
+    ring_[slot + RingSize] = stored;
+    ++pushed;
+    if (pushed <= LookAheadSamples) continue;
+    const uint64_t index = pushed - 1 - LookAheadSamples;
     const double v = ring_[(index + KernelHalfWidth) & RingMask];
-    if (comparator_ != 0 && !crossingPending_ && (comparator_ > 0 ? v >= 0 : v <= 0)) continue;
+    if (quietSide != 0 && v * quietSide >= 0) continue;
     Compare(index);
+    quietSide = crossingPending_ ? 0 : comparator_;
   }
+  stored_ += pushed - samples_;
+  samples_ = pushed;
   coupled_ = coupled;
   capacitorIn_ = capacitorIn;
-  lowPass_[0] = lowPass[0];
-  lowPass_[1] = lowPass[1];
+  lowPass_[0] = first;
+  lowPass_[1] = second;
 }
 
 void Converter::Finish() {
@@ -135,33 +174,6 @@ bool Converter::PopEdge(uint64_t& clock) {
   clock = edges_.front();
   edges_.pop_front();
   return true;
-}
-
-double Converter::BandLimit(Biquad (&lowPass)[2], double x) {
-  if (x == 0) {
-    // A decaying silence settles to exact zeros, never to denormal numbers.
-    bool settled = true;
-    for (Biquad& f : lowPass) {
-      if (std::fabs(f.z1) < SettledLevel) f.z1 = 0;
-      if (std::fabs(f.z2) < SettledLevel) f.z2 = 0;
-      settled = settled && f.z1 == 0 && f.z2 == 0;
-    }
-    if (settled) return 0;
-  }
-  for (Biquad& f : lowPass) {
-    const double y = f.b0 * x + f.z1;
-    f.z1 = f.b1 * x - f.a1 * y + f.z2;
-    f.z2 = f.b2 * x - f.a2 * y;
-    x = y;
-  }
-  return std::fabs(x) < SettledLevel ? 0 : x;
-}
-
-void Converter::Store(double coupled) {
-  size_t slot = stored_ & RingMask;
-  ring_[slot] = coupled;
-  ring_[slot + RingSize] = coupled;
-  ++stored_;
 }
 
 // The comparator at sample `index`, whose look-ahead has arrived. The op-amp has an input
@@ -190,49 +202,84 @@ void Converter::Compare(uint64_t index) {
   comparator_ = sign;
 }
 
-// The band-limited coupled signal at phase/KernelPhases after sample index - 1.
-double Converter::Reconstruct(uint64_t index, int phase) const {
-  const double* window = &ring_[index & RingMask];
-  const double* weights = InterpolationKernel().weights[phase];
-  // Four partial sums break the chain of dependent additions.
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+// The band-limited coupled signal at phase/KernelPhases after the sample window[
+// KernelHalfWidth - 1], and at the next grid point; the two sums are independent, so both
+// take about as long as one.
+void Converter::ReconstructPair(const double* window, int phase, double& atPhase, double& atNext) const {
+  // Two lanes each: lane k of `even` sums the taps t with t % 4 == k, of `odd` those with
+  // t % 4 == 2 + k. Four partial sums break the chains of dependent additions, and the
+  // sum is the same, to the last bit, as a plain loop over the four.
+  using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+  auto load = [](const double* from) {
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof lanes);
+    return lanes;
+  };
+  const double* weights = kernel_[phase];
+  const double* next = weights + Taps;
+  Lanes even = {0, 0}, odd = {0, 0}, nextEven = {0, 0}, nextOdd = {0, 0};
   for (int t = 0; t < Taps; t += 4) {
-    s0 += window[t] * weights[t];
-    s1 += window[t + 1] * weights[t + 1];
-    s2 += window[t + 2] * weights[t + 2];
-    s3 += window[t + 3] * weights[t + 3];
+    const Lanes low = load(window + t), high = load(window + t + 2);
+    even += low * load(weights + t);
+    odd += high * load(weights + t + 2);
+    nextEven += low * load(next + t);
+    nextOdd += high * load(next + t + 2);
   }
-  return (s0 + s1) + (s2 + s3);
+  atPhase = (even[0] + even[1]) + (odd[0] + odd[1]);
+  atNext = (nextEven[0] + nextEven[1]) + (nextOdd[0] + nextOdd[1]);
 }
 
 // Where, as a fraction of the interval from sample index - 1 to sample index, the coupled
-// signal reaches `sign`. The grid point `low` is never on the new side, `high` always is;
-// secant guesses usually close the bracket to one grid step in two evaluations.
+// signal reaches `sign`, found on the grid of KernelPhases points: the grid point `low` is
+// never on the new side, `high` always is. A guess names the grid step to look at and both
+// its ends are rebuilt at once, so a right guess closes the bracket in one pass. The first
+// guess comes from the cubic through the four samples around the interval, the next ones
+// from the straight line through the two points just rebuilt (1/KernelPhases of a sample
+// apart, where the signal is all but straight); after a few passes the bracket is halved.
 double Converter::CrossingFraction(uint64_t index, int sign) const {
-  auto onNewSide = [sign](double v) { return sign > 0 ? v > 0 : v < 0; };
+  constexpr int GuidedPasses = 3;
+  const double* window = &ring_[index & RingMask];
+  const double side = sign;  // values times side: the new side is above zero
+  const double before = window[KernelHalfWidth - 2] * side, after = window[KernelHalfWidth + 1] * side;
   int low = 0, high = KernelPhases;
-  double lowValue = ring_[(index - 1 + KernelHalfWidth) & RingMask];
-  double highValue = ring_[(index + KernelHalfWidth) & RingMask];
-  for (int step = 0; high - low > 1; ++step) {
-    int probe;
-    if (step < 4) {
-      double guess = low + (high - low) * (lowValue / (lowValue - highValue));
-      probe = static_cast<int>(std::floor(guess));
-      if (probe <= low) probe = low + 1;
-      if (probe >= high) probe = high - 1;
+  double lowValue = window[KernelHalfWidth - 1] * side;
+  double highValue = window[KernelHalfWidth] * side;
+  double guess = CubicCrossing(before, lowValue, highValue, after) * KernelPhases;
+  for (int pass = 0; high - low > 1; ++pass) {
+    // A guess outside the bracket (or not a number) is no guess.
+    const bool guided = pass < GuidedPasses && guess >= low && guess < high;
+    const int step = guided ? static_cast<int>(guess) : (low + high) / 2;  // the cast: its floor
+    double atStep, atNext;
+    ReconstructPair(window, step, atStep, atNext);
+    atStep = step == low ? lowValue : atStep * side;
+    atNext = step + 1 == high ? highValue : atNext * side;
+    if (atStep > 0) {
+      high = step;
+      highValue = atStep;
+    } else if (atNext <= 0) {
+      low = step + 1;
+      lowValue = atNext;
     } else {
-      probe = (low + high) / 2;
+      low = step;
+      lowValue = atStep;
+      high = step + 1;
+      highValue = atNext;
     }
-    double v = Reconstruct(index, probe);
-    if (onNewSide(v)) {
-      high = probe;
-      highValue = v;
-    } else {
-      low = probe;
-      lowValue = v;
-    }
+    guess = step + atStep / (atStep - atNext);
   }
   return (low + lowValue / (lowValue - highValue)) / KernelPhases;
+}
+
+// Where, from 0 at `from` to 1 at `to`, the cubic through the four samples crosses zero:
+// one Newton step from the straight line's crossing. Only a guess: it may fall outside.
+double Converter::CubicCrossing(double before, double from, double to, double after) {
+  const double c1 = to - from / 2 - before / 3 - after / 6;
+  const double c2 = (before + to) / 2 - from;
+  const double c3 = (after - before) / 6 + (from - to) / 2;
+  const double t = from / (from - to);
+  const double value = from + t * (c1 + t * (c2 + t * c3));
+  const double slope = c1 + t * (2 * c2 + 3 * c3 * t);
+  return t - value / slope;
 }
 
 // The timer clock of a point `fraction` of a sample after sample `index`, rounded.
@@ -240,7 +287,7 @@ uint64_t Converter::ClockAt(uint64_t index, double fraction) const {
   uint64_t scaled = index * TimerClocksPerSecond;
   uint64_t whole = scaled / sampleRate_;
   double rest = static_cast<double>(scaled % sampleRate_) + fraction * TimerClocksPerSecond;
-  return whole + static_cast<uint64_t>(std::llround(rest / sampleRate_));
+  return whole + static_cast<uint64_t>(rest / sampleRate_ + 0.5);  // rest is never negative
 }
 
 }  // namespace pc

@@ -29,21 +29,23 @@ class Converter {
   bool PopEdge(uint64_t& clock);
   size_t PendingEdges() const { return edges_.size(); }
 
- private:
   // One section of the audio-band low-pass (a biquad, transposed direct form II).
   struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double z1 = 0, z2 = 0;
   };
 
+ private:
   static constexpr size_t RingSize = 64;  // a power of two holding the interpolation window
   static constexpr size_t RingMask = RingSize - 1;
 
-  static double BandLimit(Biquad (&lowPass)[2], double coupled);
+  // The audio-band low-pass on one coupled sample; inside Push's loop.
+  [[gnu::always_inline]] static inline double BandLimit(Biquad& first, Biquad& second, double coupled);
   void Store(double coupled);
   void Compare(uint64_t index);
   double CrossingFraction(uint64_t index, int sign) const;
-  double Reconstruct(uint64_t index, int phase) const;
+  void ReconstructPair(const double* window, int phase, double& atPhase, double& atNext) const;
+  static double CubicCrossing(double before, double from, double to, double after);
   uint64_t ClockAt(uint64_t index, double fraction) const;
 
   uint32_t sampleRate_;
@@ -63,6 +65,7 @@ class Converter {
   // window is one contiguous run.
   double ring_[2 * RingSize] = {};
   std::deque<uint64_t> edges_;
+  const double (*kernel_)[2 * KernelHalfWidth];  // the interpolation weights, by phase
 };
 
 }  // namespace pc
