@@ -103,6 +103,8 @@ static inline double Filter(Converter::Biquad& f, double x) {
   return y;
 }
 
+static inline bool Settled(const Converter::Biquad& f) { return f.z1 == 0 && f.z2 == 0; }
+
 // A decaying silence settles to exact zeros, never to denormal numbers.
 static inline bool Settle(Converter::Biquad& f) {
   if (std::fabs(f.z1) < SettledLevel) f.z1 = 0;
@@ -134,7 +136,16 @@ void Converter::Push(const float* samples, size_t count) {
   // The comparator's side while no crossing is pending, else 0: a sample on that side
   // changes nothing, and most samples are such.
   int quietSide = crossingPending_ ? 0 : comparator_;
+  uint64_t zerosStored = zerosStored_;
   for (size_t i = 0; i < count; ++i) {
+    if (zerosStored >= RingSize && coupled == 0 && Settled(first) && Settled(second)) {
+      // A steady level on a line that has settled: the coupled signal stays an exact zero,
+      // the ring holds nothing else, and the comparator ignores zeros.
+      const size_t from = i;
+      while (i < count && samples[i] == capacitorIn) ++i;
+      pushed += i - from;
+      if (i == count) break;
+    }
     const double in = samples[i];
     coupled = coupling * coupled + passGain * (in - capacitorIn);
     capacitorIn = in;
@@ -143,6 +154,7 @@ void Converter::Push(const float* samples, size_t count) {
     const size_t slot = (pushed + KernelHalfWidth) & RingMask;
     ring_[slot] = stored;
     ring_[slot + RingSize] = stored;
+    zerosStored = stored == 0 ? zerosStored + 1 : 0;
     ++pushed;
     if (pushed <= LookAheadSamples) continue;
     const uint64_t index = pushed - 1 - LookAheadSamples;
@@ -151,6 +163,7 @@ void Converter::Push(const float* samples, size_t count) {
     Compare(index);
     quietSide = crossingPending_ ? 0 : comparator_;
   }
+  zerosStored_ = zerosStored;
   stored_ += pushed - samples_;
   samples_ = pushed;
   coupled_ = coupled;
@@ -273,9 +286,10 @@ double Converter::CrossingFraction(uint64_t index, int sign) const {
 // Where, from 0 at `from` to 1 at `to`, the cubic through the four samples crosses zero:
 // one Newton step from the straight line's crossing. Only a guess: it may fall outside.
 double Converter::CubicCrossing(double before, double from, double to, double after) {
-  const double c1 = to - from / 2 - before / 3 - after / 6;
-  const double c2 = (before + to) / 2 - from;
-  const double c3 = (after - before) / 6 + (from - to) / 2;
+  constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6;  // multiplications: a division is slow
+  const double c1 = to - from * 0.5 - before * Third - after * Sixth;
+  const double c2 = (before + to) * 0.5 - from;
+  const double c3 = (after - before) * Sixth + (from - to) * 0.5;
   const double t = from / (from - to);
   const double value = from + t * (c1 + t * (c2 + t * c3));
   const double slope = c1 + t * (2 * c2 + 3 * c3 * t);

@@ -60,6 +60,7 @@ class Converter {
   int comparator_ = 0;      // +1 or -1 once the coupled signal has gone beyond the offset
   bool crossingPending_ = false;  // crossed zero towards the other side, not yet beyond the offset
   uint64_t pendingClock_ = 0;     // the time of that crossing
+  uint64_t zerosStored_ = 0;  // exact zeros stored last, in a row
   bool finished_ = false;
   // Each coupled sample is stored twice, RingSize apart, so that every interpolation
   // window is one contiguous run.

@@ -1,5 +1,7 @@
 #include "pc/pic8259.h"
 
+#include <bit>
+
 namespace pc {
 namespace {
 namespace Icw1 {
@@ -86,24 +88,29 @@ void Pic8259::SetInput(uint8_t level, bool high) {
   if (high) inputs_ |= bit; else inputs_ &= static_cast<uint8_t>(~bit);
 }
 
+namespace {
+// The levels of `levels` by priority rank, 0 the highest: bit r of the result is level
+// (first + r) & 7, where `first` is the level just above the lowest-priority one.
+unsigned ByRank(uint8_t levels, unsigned first) { return ((levels >> first) | (levels << (8 - first))) & 0xFF; }
+}  // namespace
+
 int Pic8259::HighestInService() const {
-  for (uint8_t rank = 0; rank < 8; ++rank) {
-    uint8_t level = static_cast<uint8_t>((lowest_ + 1 + rank) & 7);
-    if (isr_ & (1u << level)) return level;
-  }
-  return -1;
+  const unsigned first = (lowest_ + 1u) & 7;
+  const unsigned inService = ByRank(isr_, first);
+  if (inService == 0) return -1;
+  return static_cast<int>((first + std::countr_zero(inService)) & 7);
 }
 
+// The highest-ranked request that outranks every level in service.
 int Pic8259::PendingLevel() const {
-  uint8_t requests = irr_ & static_cast<uint8_t>(~imr_);
+  const uint8_t requests = irr_ & static_cast<uint8_t>(~imr_);
   if (!requests) return -1;
-  int inService = HighestInService();
-  for (uint8_t rank = 0; rank < 8; ++rank) {
-    uint8_t level = static_cast<uint8_t>((lowest_ + 1 + rank) & 7);
-    if (inService >= 0 && Rank(level) >= Rank(static_cast<uint8_t>(inService))) return -1;
-    if (requests & (1u << level)) return level;
-  }
-  return -1;
+  const unsigned first = (lowest_ + 1u) & 7;
+  unsigned ranked = ByRank(requests, first);
+  const unsigned inService = ByRank(isr_, first);
+  if (inService != 0) ranked &= (1u << std::countr_zero(inService)) - 1;
+  if (ranked == 0) return -1;
+  return static_cast<int>((first + std::countr_zero(ranked)) & 7);
 }
 
 void Pic8259::Acknowledge(uint8_t level) {

@@ -24,8 +24,6 @@ class Pic8259 {
   uint8_t LowestPriorityLevel() const { return lowest_; }
 
  private:
-  // Priority rank of a level: 0 is the highest.
-  uint8_t Rank(uint8_t level) const { return static_cast<uint8_t>((level + 7 - lowest_) & 7); }
   int HighestInService() const;
   void EndOfInterrupt(uint8_t command);
 

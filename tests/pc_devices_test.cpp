@@ -57,6 +57,39 @@ TEST(Pic8259, SetPriorityRotatesWhoPreemptsWhom) {
   EXPECT_EQ(pic.PendingLevel(), 0);
 }
 
+// The priority resolver against the datasheet's rule, for every rotation and every pattern
+// of requests and levels in service: the request granted is the first in priority order
+// (from the level after the lowest one round to it) that comes before every level in service.
+TEST(Pic8259, ResolverGrantsTheHighestRequestAboveEveryLevelInService) {
+  for (int lowest = 0; lowest < 8; ++lowest) {
+    for (int inService = 0; inService < 256; ++inService) {
+      for (int requests = 0; requests < 256; ++requests) {
+        pc::Pic8259 pic(0x08);
+        pic.Write(1, 0x00);
+        for (uint8_t level = 0; level < 8; ++level) {
+          if ((inService & (1 << level)) == 0) continue;
+          pic.SetInput(level, true);
+          pic.Acknowledge(level);
+          pic.SetInput(level, false);
+        }
+        for (uint8_t level = 0; level < 8; ++level)
+          if (requests & (1 << level)) pic.SetInput(level, true);
+        pic.Write(0, static_cast<uint8_t>(0xC0 | lowest));
+        int expected = -1;
+        for (int rank = 0; rank < 8; ++rank) {
+          int level = (lowest + 1 + rank) & 7;
+          if (inService & (1 << level)) break;
+          if (requests & (1 << level)) {
+            expected = level;
+            break;
+          }
+        }
+        ASSERT_EQ(pic.PendingLevel(), expected) << "lowest " << lowest << " ISR " << inService << " IRR " << requests;
+      }
+    }
+  }
+}
+
 TEST(InterruptControllers, SlaveLinesArriveThroughTheCascadeWithTheirOwnVectors) {
   pc::InterruptControllers pics;
   pics.master.Write(1, 0x00);
