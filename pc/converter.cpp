@@ -242,6 +242,19 @@ void Converter::ReconstructPair(const double* window, int phase, double& atPhase
   atNext = (nextEven[0] + nextEven[1]) + (nextOdd[0] + nextOdd[1]);
 }
 
+// Where, from 0 at `from` to 1 at `to`, the cubic through the four samples crosses zero:
+// one Newton step from the straight line's crossing. Only a guess: it may fall outside.
+double Converter::CubicCrossing(double before, double from, double to, double after) {
+  constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6;  // multiplications: a division is slow
+  const double c1 = to - from * 0.5 - before * Third - after * Sixth;
+  const double c2 = (before + to) * 0.5 - from;
+  const double c3 = (after - before) * Sixth + (from - to) * 0.5;
+  const double t = from / (from - to);
+  const double value = from + t * (c1 + t * (c2 + t * c3));
+  const double slope = c1 + t * (2 * c2 + 3 * c3 * t);
+  return t - value / slope;
+}
+
 // Where, as a fraction of the interval from sample index - 1 to sample index, the coupled
 // signal reaches `sign`, found on the grid of KernelPhases points: the grid point `low` is
 // never on the new side, `high` always is. A guess names the grid step to look at and both
@@ -277,23 +290,11 @@ double Converter::CrossingFraction(uint64_t index, int sign) const {
       lowValue = atStep;
       high = step + 1;
       highValue = atNext;
+      break;
     }
     guess = step + atStep / (atStep - atNext);
   }
   return (low + lowValue / (lowValue - highValue)) / KernelPhases;
-}
-
-// Where, from 0 at `from` to 1 at `to`, the cubic through the four samples crosses zero:
-// one Newton step from the straight line's crossing. Only a guess: it may fall outside.
-double Converter::CubicCrossing(double before, double from, double to, double after) {
-  constexpr double Third = 1.0 / 3, Sixth = 1.0 / 6;  // multiplications: a division is slow
-  const double c1 = to - from * 0.5 - before * Third - after * Sixth;
-  const double c2 = (before + to) * 0.5 - from;
-  const double c3 = (after - before) * Sixth + (from - to) * 0.5;
-  const double t = from / (from - to);
-  const double value = from + t * (c1 + t * (c2 + t * c3));
-  const double slope = c1 + t * (2 * c2 + 3 * c3 * t);
-  return t - value / slope;
 }
 
 // The timer clock of a point `fraction` of a sample after sample `index`, rounded.

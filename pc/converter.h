@@ -45,7 +45,7 @@ class Converter {
   void Compare(uint64_t index);
   double CrossingFraction(uint64_t index, int sign) const;
   void ReconstructPair(const double* window, int phase, double& atPhase, double& atNext) const;
-  static double CubicCrossing(double before, double from, double to, double after);
+  [[gnu::always_inline]] static inline double CubicCrossing(double before, double from, double to, double after);
   uint64_t ClockAt(uint64_t index, double fraction) const;
 
   uint32_t sampleRate_;

@@ -128,6 +128,11 @@ void Machine::BiosHandler(uint16_t offset) {
   }
 }
 
+// Kept out of line: the port accesses run for every DSR edge, and the log is for tests.
+[[gnu::noinline]] void Machine::LogPortAccess(uint16_t port, uint8_t value, bool isOut) {
+  portLog.push_back(PortAccess{now, port, value, isOut});
+}
+
 uint8_t Machine::In(uint16_t port) {
   uint8_t value = 0xFF;  // nobody answers: the bus floats high
   uint16_t uartBase = options.modemBase;
@@ -137,13 +142,13 @@ uint8_t Machine::In(uint16_t port) {
   else if (port >= Port::Pit && port <= Port::PitLast) value = pit.Read(port - Port::Pit, now);
   else if (port == Port::SpeakerGate) value = port61;
   else if (port == Port::LptData) value = lptData;
-  if (options.recordPortLog) portLog.push_back(PortAccess{now, port, value, false});
+  if (options.recordPortLog) LogPortAccess(port, value, false);
   Elapse(cost::PortAccess);
   return value;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-  if (options.recordPortLog) portLog.push_back(PortAccess{now, port, value, true});
+  if (options.recordPortLog) LogPortAccess(port, value, true);
   uint16_t uartBase = options.modemBase;
   if (port >= uartBase && port < uartBase + Port::UartSpan) {
     uart.Write(port - uartBase, value, now);

@@ -64,6 +64,7 @@ class Machine : public UartHost {
 
   // ports
   uint8_t In(uint16_t port);
+  void LogPortAccess(uint16_t port, uint8_t value, bool isOut);
   void Out(uint16_t port, uint8_t value);
 
   // vectors

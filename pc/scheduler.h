@@ -22,42 +22,48 @@ class Scheduler {
  public:
   Scheduler() { times_.fill(Never); }
   void Schedule(EventSource source, uint64_t clock) {
-    uint64_t was = times_[Index(source)];
-    times_[Index(source)] = clock;
-    if (clock < earliest_)
+    const size_t index = Index(source);
+    times_[index] = clock;
+    if (clock < earliest_ || (clock == earliest_ && index < earliestIndex_)) {
       earliest_ = clock;
-    else if (was == earliest_)
+      earliestIndex_ = index;
+    } else if (index == earliestIndex_) {
       Recompute();  // the earliest event moved later
+    }
   }
   void Cancel(EventSource source) {
-    uint64_t was = times_[Index(source)];
-    times_[Index(source)] = Never;
-    if (was == earliest_) Recompute();
+    const size_t index = Index(source);
+    times_[index] = Never;
+    if (index == earliestIndex_) Recompute();
   }
   uint64_t TimeOf(EventSource source) const { return times_[Index(source)]; }
   uint64_t Earliest() const { return earliest_; }
   // Takes the earliest event due at or before `limit`; false when none is.
   bool TakeDue(uint64_t limit, EventSource& source, uint64_t& clock) {
     if (earliest_ > limit) return false;
-    size_t best = 0;
-    for (size_t i = 1; i < times_.size(); ++i)
-      if (times_[i] < times_[best]) best = i;
-    source = static_cast<EventSource>(best);
-    clock = times_[best];
-    times_[best] = Never;
+    source = static_cast<EventSource>(earliestIndex_);
+    clock = earliest_;
+    times_[earliestIndex_] = Never;
     Recompute();
     return true;
   }
 
  private:
   static size_t Index(EventSource source) { return static_cast<size_t>(source); }
+  // Ties go to the first source, as the sources are listed.
   void Recompute() {
-    earliest_ = Never;
-    for (uint64_t t : times_)
-      if (t < earliest_) earliest_ = t;
+    earliest_ = times_[0];
+    earliestIndex_ = 0;
+    for (size_t i = 1; i < times_.size(); ++i) {
+      if (times_[i] < earliest_) {
+        earliest_ = times_[i];
+        earliestIndex_ = i;
+      }
+    }
   }
   std::array<uint64_t, static_cast<size_t>(EventSource::Count)> times_;
   uint64_t earliest_ = Never;
+  size_t earliestIndex_ = 0;  // the source of earliest_ (any source while nothing is scheduled)
 };
 
 }  // namespace pc
