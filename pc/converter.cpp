@@ -125,6 +125,19 @@ void Converter::Store(double coupled) {
   ++stored_;
 }
 
+// A steady level on a line that has settled, its ring all zeros: the coupled signal stays
+// an exact zero and the comparator ignores zeros, so such samples are only counted.
+// Returns the index of the first sample that is not such.
+size_t Converter::SkipSettledSilence(const float* samples, size_t count, size_t from, double coupled,
+                                     double capacitorIn, const Biquad& first, const Biquad& second,
+                                     uint64_t& pushed) {
+  if (coupled != 0 || !Settled(first) || !Settled(second)) return from;
+  size_t i = from;
+  while (i < count && samples[i] == capacitorIn) ++i;
+  pushed += i - from;
+  return i;
+}
+
 void Converter::Push(const float* samples, size_t count) {
   if (finished_) return;
   // Everything the loop touches for every sample is a local, so that it stays in
@@ -135,17 +148,11 @@ void Converter::Push(const float* samples, size_t count) {
   uint64_t pushed = samples_;
   // The comparator's side while no crossing is pending, else 0: a sample on that side
   // changes nothing, and most samples are such.
-  int quietSide = crossingPending_ ? 0 : comparator_;
+  double quietSide = crossingPending_ ? 0 : comparator_;
   uint64_t zerosStored = zerosStored_;
-  for (size_t i = 0; i < count; ++i) {
-    if (zerosStored >= RingSize && coupled == 0 && Settled(first) && Settled(second)) {
-      // A steady level on a line that has settled: the coupled signal stays an exact zero,
-      // the ring holds nothing else, and the comparator ignores zeros.
-      const size_t from = i;
-      while (i < count && samples[i] == capacitorIn) ++i;
-      pushed += i - from;
-      if (i == count) break;
-    }
+  size_t i = 0;
+  if (zerosStored >= RingSize) i = SkipSettledSilence(samples, count, 0, coupled, capacitorIn, first, second, pushed);
+  for (; i < count; ++i) {
     const double in = samples[i];
     coupled = coupling * coupled + passGain * (in - capacitorIn);
     capacitorIn = in;
@@ -154,8 +161,14 @@ void Converter::Push(const float* samples, size_t count) {
     const size_t slot = (pushed + KernelHalfWidth) & RingMask;
     ring_[slot] = stored;
     ring_[slot + RingSize] = stored;
-    zerosStored = stored == 0 ? zerosStored + 1 : 0;
     ++pushed;
+    if (stored != 0) {
+      zerosStored = 0;
+    } else if (++zerosStored >= RingSize) {
+      // Compare has nothing to do on a ring of zeros.
+      i = SkipSettledSilence(samples, count, i + 1, coupled, capacitorIn, first, second, pushed) - 1;
+      continue;
+    }
     if (pushed <= LookAheadSamples) continue;
     const uint64_t index = pushed - 1 - LookAheadSamples;
     const double v = ring_[(index + KernelHalfWidth) & RingMask];
@@ -249,10 +262,10 @@ double Converter::CubicCrossing(double before, double from, double to, double af
   const double c1 = to - from * 0.5 - before * Third - after * Sixth;
   const double c2 = (before + to) * 0.5 - from;
   const double c3 = (after - before) * Sixth + (from - to) * 0.5;
-  const double t = from / (from - to);
+  const double step = 1 / (from - to);
+  const double t = from * step;
   const double value = from + t * (c1 + t * (c2 + t * c3));
-  const double slope = c1 + t * (2 * c2 + 3 * c3 * t);
-  return t - value / slope;
+  return t + value * step;  // the Newton step on the chord's slope: one division in all
 }
 
 // Where, as a fraction of the interval from sample index - 1 to sample index, the coupled

@@ -42,6 +42,9 @@ class Converter {
   // The audio-band low-pass on one coupled sample; inside Push's loop.
   [[gnu::always_inline]] static inline double BandLimit(Biquad& first, Biquad& second, double coupled);
   void Store(double coupled);
+  static size_t SkipSettledSilence(const float* samples, size_t count, size_t from, double coupled,
+                                   double capacitorIn, const Biquad& first, const Biquad& second,
+                                   uint64_t& pushed);
   void Compare(uint64_t index);
   double CrossingFraction(uint64_t index, int sign) const;
   void ReconstructPair(const double* window, int phase, double& atPhase, double& atNext) const;
