@@ -65,6 +65,18 @@ uint64_t DeclaredWaveFrames(const std::string& path) {
   return frames;
 }
 
+// Integer and companded samples, which libsndfile scales into -1..1; floating-point ones
+// may hold anything.
+bool IntegerSamples(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class SoundFileSource : public AudioSource {
  public:
   SoundFileSource(std::string path, SNDFILE* file, const SF_INFO& info, uint64_t expectedFrames)
@@ -77,13 +89,19 @@ class SoundFileSource : public AudioSource {
   size_t Read(float* frames, size_t maxFrames) override {
     if (ended_ || maxFrames == 0) return 0;
     size_t channels = static_cast<size_t>(info_.channels);
-    interleaved_.resize(maxFrames * channels);
-    sf_count_t got = sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(maxFrames));
+    sf_count_t got;
+    if (channels == 1 && IntegerSamples(info_.format)) {
+      // Mono integer samples arrive as -1..1 already: read them in place.
+      got = sf_readf_float(file_, frames, static_cast<sf_count_t>(maxFrames));
+    } else {
+      interleaved_.resize(maxFrames * channels);
+      got = sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(maxFrames));
+      for (sf_count_t i = 0; i < got; ++i) frames[i] = ToUnitRange(interleaved_[static_cast<size_t>(i) * channels]);
+    }
     if (got <= 0) {
       End();
       return 0;
     }
-    for (sf_count_t i = 0; i < got; ++i) frames[i] = ToUnitRange(interleaved_[static_cast<size_t>(i) * channels]);
     framesRead_ += static_cast<uint64_t>(got);
     return static_cast<size_t>(got);
   }

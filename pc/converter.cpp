@@ -31,6 +31,9 @@ constexpr double Pi = 3.14159265358979323846;
 // Butterworth Qs, above the highest tone (2800 Hz) and within 8 kHz audio's own band.
 constexpr double AudioBandHz = 3400;
 constexpr uint32_t HighestUnfilteredRate = 8000;
+// Audio is halved in rate while this much remains: far above the audio band, the circuit
+// model need not run at 44.1 or 48 kHz, and the halvings leave the band as it was.
+constexpr uint32_t LowestHalvedRate = 20000;
 constexpr double ButterworthQ[2] = {0.54119610, 1.30656296};
 
 double BesselI0(double x) {
@@ -73,16 +76,21 @@ const Kernel& InterpolationKernel() {
 
 Converter::Converter(uint32_t sampleRate)
     : sampleRate_(sampleRate),
-      // The RC high-pass by the bilinear transform, which keeps the circuit's phase at the
-      // tone frequencies to a small fraction of a timer clock.
-      coupling_((2 * CouplingTimeConstant * sampleRate - 1) / (2 * CouplingTimeConstant * sampleRate + 1)),
-      passGain_(2 * CouplingTimeConstant * sampleRate / (2 * CouplingTimeConstant * sampleRate + 1)),
       stored_(KernelHalfWidth),  // the ring's zeros stand for the silence before sample 0
       kernel_(InterpolationKernel().weights) {
+  while (sampleRate / (2 * decimation_) >= LowestHalvedRate) {
+    decimation_ *= 2;
+    halvings_.emplace_back();
+  }
+  const double circuitRate = static_cast<double>(sampleRate) / decimation_;
+  // The RC high-pass by the bilinear transform, which keeps the circuit's phase at the
+  // tone frequencies to a small fraction of a timer clock.
+  coupling_ = (2 * CouplingTimeConstant * circuitRate - 1) / (2 * CouplingTimeConstant * circuitRate + 1);
+  passGain_ = 2 * CouplingTimeConstant * circuitRate / (2 * CouplingTimeConstant * circuitRate + 1);
   bandLimited_ = sampleRate > HighestUnfilteredRate;
   if (!bandLimited_) return;
   // The bilinear transform, pre-warped so that the corner stays at AudioBandHz.
-  const double k = std::tan(Pi * AudioBandHz / sampleRate);
+  const double k = std::tan(Pi * AudioBandHz / circuitRate);
   for (int i = 0; i < 2; ++i) {
     const double q = ButterworthQ[i];
     const double norm = 1 / (1 + k / q + k * k);
@@ -128,7 +136,8 @@ void Converter::Store(double coupled) {
 // A steady level on a line that has settled, its ring all zeros: the coupled signal stays
 // an exact zero and the comparator ignores zeros, so such samples are only counted.
 // Returns the index of the first sample that is not such.
-size_t Converter::SkipSettledSilence(const float* samples, size_t count, size_t from, double coupled,
+template <typename Sample>
+size_t Converter::SkipSettledSilence(const Sample* samples, size_t count, size_t from, double coupled,
                                      double capacitorIn, const Biquad& first, const Biquad& second,
                                      uint64_t& pushed) {
   if (coupled != 0 || !Settled(first) || !Settled(second)) return from;
@@ -140,6 +149,41 @@ size_t Converter::SkipSettledSilence(const float* samples, size_t count, size_t 
 
 void Converter::Push(const float* samples, size_t count) {
   if (finished_) return;
+  if (halvings_.empty()) {
+    PushCircuit(samples, count);
+    return;
+  }
+  // The first halving takes the input in pairs; any further ones, a sample at a time.
+  decimated_.resize(count / 2 + 1);
+  double* out = decimated_.data();
+  HalfBand& firstHalving = halvings_[0];
+  size_t i = 0;
+  if (firstHalving.odd && count > 0) {
+    double v;
+    if (firstHalving.Step(samples[i++], v)) *out++ = v;
+  }
+  double newest = firstHalving.x1, older = firstHalving.x2;
+  for (; i + 1 < count; i += 2) {
+    const double even = samples[i], odd = samples[i + 1];
+    *out++ = (older + odd + 3 * (newest + even)) * 0.125;
+    older = even;
+    newest = odd;
+  }
+  firstHalving.x1 = newest;
+  firstHalving.x2 = older;
+  if (i < count) firstHalving.Step(samples[i], newest);  // an odd one out, its pair next time
+  size_t produced = static_cast<size_t>(out - decimated_.data());
+  for (size_t stage = 1; stage < halvings_.size(); ++stage) {
+    size_t kept = 0;
+    for (size_t k = 0; k < produced; ++k)
+      if (halvings_[stage].Step(decimated_[k], decimated_[kept])) ++kept;
+    produced = kept;
+  }
+  PushCircuit(decimated_.data(), produced);
+}
+
+template <typename Sample>
+void Converter::PushCircuit(const Sample* samples, size_t count) {
   // Everything the loop touches for every sample is a local, so that it stays in
   // registers: the ring's stores would otherwise force each member to be reloaded.
   const double coupling = coupling_, passGain = passGain_;
@@ -187,6 +231,11 @@ void Converter::Push(const float* samples, size_t count) {
 
 void Converter::Finish() {
   if (finished_) return;
+  if (!halvings_.empty()) {
+    // The last level, held, carries the last samples through the halvings without a step.
+    const std::vector<float> held(4 * decimation_, static_cast<float>(halvings_[0].x1));
+    Push(held.data(), held.size());
+  }
   finished_ = true;
   // Beyond the end the line is silent; the last samples' edges use that as look-ahead.
   for (uint64_t m = samples_; m < samples_ + LookAheadSamples; ++m) {
@@ -310,11 +359,22 @@ double Converter::CrossingFraction(uint64_t index, int sign) const {
   return (low + lowValue / (lowValue - highValue)) / KernelPhases;
 }
 
-// The timer clock of a point `fraction` of a sample after sample `index`, rounded.
+// The timer clock of a point `fraction` of a circuit sample after circuit sample `index`,
+// rounded. Circuit sample m stands for the input sample m * decimation_ - (decimation_ -
+// 1) / 2: each halving delays by 1.5 of its input samples. The input sample is split into
+// a whole part and a part of at least zero, which the division leaves exact.
 uint64_t Converter::ClockAt(uint64_t index, double fraction) const {
-  uint64_t scaled = index * TimerClocksPerSecond;
-  uint64_t whole = scaled / sampleRate_;
-  double rest = static_cast<double>(scaled % sampleRate_) + fraction * TimerClocksPerSecond;
+  const uint64_t halfDecimation = decimation_ / 2;
+  const double part = fraction * decimation_ - (decimation_ - 1) * 0.5 + static_cast<double>(halfDecimation);
+  const uint64_t input = index * decimation_;
+  if (input < halfDecimation) {
+    // The first circuit sample stands for a time before the first input sample.
+    const double clocks = (part - static_cast<double>(halfDecimation - input)) * TimerClocksPerSecond / sampleRate_;
+    return clocks > 0 ? static_cast<uint64_t>(clocks + 0.5) : 0;
+  }
+  const uint64_t scaled = (input - halfDecimation) * TimerClocksPerSecond;
+  const uint64_t whole = scaled / sampleRate_;
+  const double rest = static_cast<double>(scaled % sampleRate_) + part * TimerClocksPerSecond;
   return whole + static_cast<uint64_t>(rest / sampleRate_ + 0.5);  // rest is never negative
 }
 

@@ -213,15 +213,16 @@ TEST(Converter, EdgesAreKnownWithinTheLookAhead) {
       while (converter.PopEdge(clock)) {
         ++popped;
         double edgeSample = clock * rate / ClocksPerSecond;
-        // An edge between samples n - 1 and n is out once sample n + LookAheadSamples is in.
-        EXPECT_LE(static_cast<double>(i), edgeSample + pc::Converter::LookAheadSamples + 1.01) << rate;
+        // Without halvings: an edge between samples n - 1 and n is out once sample
+        // n + LookAheadSamples is in.
+        EXPECT_LE(static_cast<double>(i), edgeSample + converter.EdgeLatencySamples() + 0.01) << rate;
       }
     }
     converter.Finish();
     size_t late = 0;
     while (converter.PopEdge(clock)) ++late;
     // Only the edges within the last look-ahead wait for the end of the audio.
-    EXPECT_LE(late, static_cast<size_t>(2 * 2800.0 * (pc::Converter::LookAheadSamples + 1) / rate) + 1) << rate;
+    EXPECT_LE(late, static_cast<size_t>(2 * 2800.0 * converter.EdgeLatencySamples() / rate) + 1) << rate;
     EXPECT_GT(popped, 500u) << rate;
   }
 }
@@ -238,15 +239,18 @@ TEST(Converter, EdgeTimesDoNotDependOnTheLevel) {
 
 TEST(Converter, OnlySignChangesAreEdges) {
   // Audio that starts on a negative level flips nothing at its start; the step up to a
-  // positive level is one edge, timed within the step's sample interval.
-  for (uint32_t rate : TestRates) {
+  // positive level is one edge, timed within the step's sample interval. Halvings spread
+  // the step over their kernels (1.5 input samples each way for each input sample they
+  // halve away) and leave circuit samples further apart to interpolate between.
+  for (uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u}) {
     std::vector<float> audio(rate / 10, -0.5f);
     audio.resize(audio.size() + rate / 10, 0.5f);
     std::vector<uint64_t> edges = Edges(rate, audio);
     ASSERT_EQ(edges.size(), 1u) << rate;
-    double stepSample = rate / 10;
-    EXPECT_GE(static_cast<double>(edges[0]), std::floor((stepSample - 1) * ClocksPerSecond / rate)) << rate;
-    EXPECT_LE(static_cast<double>(edges[0]), std::ceil(stepSample * ClocksPerSecond / rate)) << rate;
+    const double spread = (pc::Converter(rate).Decimation() - 1) * 2.5;
+    const double stepSample = rate / 10;
+    EXPECT_GE(static_cast<double>(edges[0]), std::floor((stepSample - 1 - spread) * ClocksPerSecond / rate)) << rate;
+    EXPECT_LE(static_cast<double>(edges[0]), std::ceil((stepSample + spread) * ClocksPerSecond / rate)) << rate;
   }
 }
 
