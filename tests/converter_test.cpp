@@ -23,7 +23,7 @@ namespace {
 constexpr double ClocksPerSecond = 1193180.0;
 constexpr double Pi = 3.14159265358979323846;
 constexpr double CouplingTimeConstant = 100e-9 * 100e3;  // 100 nF into 100k
-constexpr uint32_t TestRates[] = {8000, 22050, 48000};
+constexpr uint32_t TestRates[] = {8000, 22050, 44100, 48000, 96000};
 // The nominal tones of the table, and the 800 Hz that 'C' is recognised on.
 constexpr double TestFrequencies[] = {800,  810,  885,  970,  1060, 1160, 1270, 1400, 1530, 1670,
                                       1750, 1830, 1860, 2000, 2135, 2200, 2280, 2400, 2600, 2800};

@@ -24,7 +24,7 @@ namespace {
 
 constexpr double ClocksPerSecond = 1193180.0;
 constexpr double Pi = 3.14159265358979323846;
-constexpr uint32_t TestRates[] = {8000, 22050, 48000};
+constexpr uint32_t TestRates[] = {8000, 22050, 44100, 48000, 96000};
 constexpr double ToneSeconds = 0.5;
 constexpr double FadeSeconds = 0.005;  // the receiver's squelch opens and closes softly
 constexpr double ToneAmplitude = 0.5;
