@@ -156,7 +156,7 @@ void Converter::Push(const float* samples, size_t count) {
   // The first halving takes the input in pairs; any further ones, a sample at a time.
   decimated_.resize(count / 2 + 1);
   double* out = decimated_.data();
-  HalfBand& firstHalving = halvings_[0];
+  Halving& firstHalving = halvings_[0];
   size_t i = 0;
   if (firstHalving.odd && count > 0) {
     double v;
@@ -171,7 +171,10 @@ void Converter::Push(const float* samples, size_t count) {
   }
   firstHalving.x1 = newest;
   firstHalving.x2 = older;
-  if (i < count) firstHalving.Step(samples[i], newest);  // an odd one out, its pair next time
+  if (i < count) {
+    double none;  // an even-numbered input gives no output: its pair comes with the next chunk
+    firstHalving.Step(samples[i], none);
+  }
   size_t produced = static_cast<size_t>(out - decimated_.data());
   for (size_t stage = 1; stage < halvings_.size(); ++stage) {
     size_t kept = 0;

@@ -53,7 +53,7 @@ class Converter {
   // kernel has no negative taps (so no ringing around a step), a linear phase (a constant
   // delay of 1.5 input samples) and a triple zero at the input's Nyquist frequency, so what
   // would fold onto the tones is at least 36 dB down when at least 20 kHz remains.
-  struct HalfBand {
+  struct Halving {
     double x1 = 0, x2 = 0, x3 = 0;  // the last three inputs, newest first
     bool odd = false;               // the next input is an odd-numbered one
     // True, with the output, after each odd-numbered input.
@@ -86,7 +86,7 @@ class Converter {
 
   uint32_t sampleRate_;        // of the audio pushed
   uint32_t decimation_ = 1;    // input samples per circuit sample: 2 to the number of halvings
-  std::vector<HalfBand> halvings_;
+  std::vector<Halving> halvings_;
   std::vector<double> decimated_;  // a chunk after the halvings
   bool bandLimited_ = false;  // the low-pass is in the path (rates above 8 kHz)
   Biquad lowPass_[2];
