@@ -215,7 +215,9 @@ TEST(Converter, EdgesAreKnownWithinTheLookAhead) {
         double edgeSample = clock * rate / ClocksPerSecond;
         // Without halvings: an edge between samples n - 1 and n is out once sample
         // n + LookAheadSamples is in.
-        EXPECT_LE(static_cast<double>(i), edgeSample + converter.EdgeLatencySamples() + 0.01) << rate;
+        // The edge's own rounding to a whole clock may put it half a clock later.
+        const double rounding = 0.5 * rate / ClocksPerSecond + 1e-6;
+        EXPECT_LE(static_cast<double>(i), edgeSample + converter.EdgeLatencySamples() + rounding) << rate;
       }
     }
     converter.Finish();
