@@ -21,12 +21,12 @@
 
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
-#include "pc/audio_source.h"
-#include "pc/converter.h"
-#include "pc/machine.h"
+#include "pc/modem/audio_source.h"
+#include "pc/modem/converter.h"
+#include "pc/machine/machine.h"
 
 namespace {
 

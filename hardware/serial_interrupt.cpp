@@ -1,6 +1,6 @@
 #include "hardware/serial_interrupt.h"
 
-#include "hardware/pit.h"
+#include "platform/pit.h"
 #include "hardware/serial_port.h"
 
 volatile uint8_t EdgeCount;

@@ -3,7 +3,7 @@
 // and shut-down, and the two modem-control states.
 #include <cstdint>
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 
 struct PortSettings {
   uint16_t IoBase;

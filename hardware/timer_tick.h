@@ -2,7 +2,7 @@
 // The system timer interrupt (INT 08h) with the timed outputs and the receive loop's countdowns.
 #include <cstdint>
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 
 extern volatile uint8_t AlarmActive;
 extern volatile uint8_t AlarmPhase;

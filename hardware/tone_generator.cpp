@@ -1,7 +1,7 @@
 #include "hardware/tone_generator.h"
 
 #include "codec/tone_tables.h"
-#include "hardware/pit.h"
+#include "platform/pit.h"
 #include "hardware/serial_port.h"
 
 namespace {

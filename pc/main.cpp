@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "pc/host_terminal.h"
-#include "pc/machine_options.h"
-#include "pc/machine_state.h"
+#include "pc/host/host_terminal.h"
+#include "pc/host/machine_options.h"
+#include "pc/machine/machine_state.h"
 
 namespace {
 constexpr int MachineErrorExit = 2;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/message_catalogue.h"
-#include "driver/run_settings.h"
+#include "program/command_line.h"
+#include "program/message_catalogue.h"
+#include "program/run_settings.h"
 #include "hardware/serial_port.h"
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 #include "tests/support/messages_shown.h"
 

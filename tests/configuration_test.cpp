@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "codec/receive_loop.h"
-#include "codec/sequence_sender.h"
+#include "program/receive_loop.h"
+#include "program/sequence_sender.h"
 #include "codec/tone_tables.h"
-#include "driver/run_settings.h"
-#include "hardware/platform.h"
+#include "program/run_settings.h"
+#include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
-#include "reactions/configuration.h"
-#include "reactions/log_record.h"
+#include "program/configuration.h"
+#include "program/log_record.h"
 #include "tests/support/installed_machine.h"
 
 namespace {

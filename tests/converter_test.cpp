@@ -1,6 +1,6 @@
 // The HamComm converter (coupling, comparator, interpolated edge times) and the audio
 // sources that feed it.
-#include "pc/converter.h"
+#include "pc/modem/converter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/audio_source.h"
+#include "pc/modem/audio_source.h"
 
 namespace {
 

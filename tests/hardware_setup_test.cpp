@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "tests/support/installed_machine.h"
 
 using namespace testing_support;

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "codec/receive_loop.h"
-#include "driver/run_settings.h"
-#include "hardware/platform.h"
-#include "pc/machine.h"
+#include "program/receive_loop.h"
+#include "program/run_settings.h"
+#include "platform/platform.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
-#include "reactions/log_record.h"
+#include "program/log_record.h"
 
 namespace {
 

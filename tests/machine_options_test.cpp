@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine_options.h"
+#include "pc/host/machine_options.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/keyboard.h"
-#include "driver/message_catalogue.h"
-#include "driver/run_settings.h"
-#include "hardware/platform.h"
+#include "program/keyboard.h"
+#include "program/message_catalogue.h"
+#include "program/run_settings.h"
+#include "platform/platform.h"
 #include "hardware/serial_port.h"
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 
 using testing_support::ScratchDirectory;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/message_catalogue.h"
-#include "pc/machine.h"
+#include "program/message_catalogue.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 #include "tests/support/messages_shown.h"
 

@@ -13,7 +13,7 @@
 
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
 #include "tests/support/installed_machine.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "pc/scheduler.h"
-#include "pc/pic8259.h"
-#include "pc/pit8253.h"
-#include "pc/uart8250.h"
+#include "pc/machine/scheduler.h"
+#include "pc/chips/pic8259.h"
+#include "pc/chips/pit8253.h"
+#include "pc/chips/uart8250.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/receive_loop.h"
+#include "program/receive_loop.h"
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
-#include "driver/run_settings.h"
-#include "hardware/platform.h"
+#include "program/run_settings.h"
+#include "platform/platform.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"

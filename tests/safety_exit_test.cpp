@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "hardware/pit.h"
-#include "hardware/platform.h"
+#include "platform/pit.h"
+#include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/sequence_sender.h"
+#include "program/sequence_sender.h"
 #include "codec/tone_tables.h"
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_port.h"
-#include "pc/cost_table.h"
+#include "pc/machine/cost_table.h"
 #include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
 

@@ -1,7 +1,7 @@
 // The serial handler: edge timestamps from channel 0, the THR refill, the end of interrupt.
 #include <gtest/gtest.h>
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
 #include "tests/support/installed_machine.h"

@@ -1,5 +1,5 @@
 // The level recorder that renders TxD and the speaker into WAV files.
-#include "pc/sound_writer.h"
+#include "pc/modem/sound_writer.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

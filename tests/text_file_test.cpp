@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "hardware/platform.h"
-#include "hardware/text_file.h"
-#include "pc/machine.h"
+#include "platform/platform.h"
+#include "text/text_file.h"
+#include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "hardware/tone_generator.h"
 #include "tests/support/installed_machine.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "codec/sequence_sender.h"
+#include "program/sequence_sender.h"
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
 

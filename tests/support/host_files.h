@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hardware/text.h"
+#include "text/text.h"
 
 namespace testing_support {
 

@@ -1,6 +1,6 @@
 #include "tests/support/installed_machine.h"
 
-#include "hardware/platform.h"
+#include "platform/platform.h"
 #include "hardware/serial_port.h"
 
 namespace testing_support {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/machine/machine.h"
 
 namespace testing_support {
 

@@ -1,7 +1,7 @@
 #include "tests/support/messages_shown.h"
 
-#include "driver/message_catalogue.h"
-#include "pc/machine.h"
+#include "program/message_catalogue.h"
+#include "pc/machine/machine.h"
 
 namespace testing_support {
 

@@ -1,7 +1,0 @@
-#pragma once
-#include <cstdint>
-
-#include "hardware/text.h"
-
-void SendToneSequence(const Text& sequence);
-uint8_t ToneIndexOfChar(uint8_t c);

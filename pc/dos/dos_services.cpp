@@ -1,0 +1,237 @@
+// The DOS services of the virtual PC: standard output, handles on host files and on the
+// printer device, date and time from the virtual clock.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "pc/machine/cost_table.h"
+#include "pc/dos/cp437.h"
+#include "pc/dos/dos_errors.h"
+#include "pc/machine/machine_state.h"
+
+namespace pc {
+namespace {
+constexpr FileHandle FirstHandle = 5;  // 0 to 4 are the standard devices
+constexpr uint16_t PrinterDeviceInfo = DeviceInfo::IsDevice | 0x0040 | 0x2000;  // device, not EOF, output busy supported
+constexpr uint64_t ClocksPerSecond = 1193180;
+
+bool IsPrinterName(const char* name) {
+  std::string n(name);
+  if (!n.empty() && n.back() == ':') n.pop_back();
+  return strcasecmp(n.c_str(), "LPT1") == 0 || strcasecmp(n.c_str(), "PRN") == 0;
+}
+
+bool WriteAll(int fd, const void* data, size_t count) {
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t n = ::write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool UseUtf8Console() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(var);
+    if (value && *value) return strcasestr(value, "UTF-8") || strcasestr(value, "utf8");
+  }
+  return false;
+}
+}  // namespace
+
+void Machine::ConsoleOut(const uint8_t* bytes, uint16_t count) {
+  Elapse(cost::ConsoleByte * count);
+  if (options.captureConsole) {
+    console.append(reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
+  static const bool utf8 = UseUtf8Console();
+  bool ok;
+  if (utf8) {
+    std::string text = Cp437ToUtf8(bytes, count);
+    ok = WriteAll(STDOUT_FILENO, text.data(), text.size());
+  } else {
+    ok = WriteAll(STDOUT_FILENO, bytes, count);
+  }
+  if (!ok) Fail(DosErrorOf(errno, true));
+}
+
+FileHandle Machine::Open(const char* name, FileAccess access, bool create) {
+  Elapse(cost::FileOperation);
+  HostFile file;
+  if (IsPrinterName(name)) {
+    file.isPrinter = true;  // DOS opens LPT1 whether or not a printer is attached
+    file.deviceInfo = PrinterDeviceInfo;
+  } else {
+    int flags = access == FileAccess::ReadOnly ? O_RDONLY : access == FileAccess::WriteOnly ? O_WRONLY : O_RDWR;
+    if (create) flags = O_RDWR | O_CREAT | O_TRUNC;
+    file.fd = ::open(name, flags | O_CLOEXEC, 0644);
+    if (file.fd < 0) {
+      Fail(DosErrorOf(errno, create));
+      return NoFile;
+    }
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].fd < 0 && !files_[i].isPrinter) {
+      files_[i] = file;
+      return static_cast<FileHandle>(FirstHandle + i);
+    }
+  }
+  files_.push_back(file);
+  return static_cast<FileHandle>(FirstHandle + files_.size() - 1);
+}
+
+// The file behind an open handle; any other handle fails as DOS does.
+HostFile* Machine::OpenHandle(FileHandle h) {
+  if (h >= FirstHandle && static_cast<size_t>(h - FirstHandle) < files_.size()) {
+    HostFile& f = files_[static_cast<size_t>(h - FirstHandle)];
+    if (f.fd >= 0 || f.isPrinter) return &f;
+  }
+  Fail(IoError::InvalidHandle);
+  return nullptr;
+}
+
+uint16_t Machine::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
+  Elapse(cost::FileOperation);
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
+  if (f->isPrinter) {
+    Fail(IoError::DeviceReadFault);
+    return 0;
+  }
+  for (;;) {
+    ssize_t n = ::read(f->fd, buffer, count);
+    if (n >= 0) return static_cast<uint16_t>(n);
+    if (errno == EINTR) continue;
+    Fail(DosErrorOf(errno, false));
+    return 0;
+  }
+}
+
+uint16_t Machine::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
+  Elapse(cost::FileOperation);
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
+  if (f->isPrinter) {
+    // A printer that is missing, off line or refuses the bytes is a device write fault.
+    if (options.printerPath.empty()) {
+      Fail(IoError::DeviceWriteFault);
+      return 0;
+    }
+    if (count == 0) return 0;
+    int fd = ::open(options.printerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && WriteAll(fd, bytes, count);
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) {
+      Fail(IoError::DeviceWriteFault);
+      return 0;
+    }
+    return count;
+  }
+  if (count == 0) {
+    off_t here = ::lseek(f->fd, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(f->fd, here) != 0) Fail(DosErrorOf(errno, true));
+    return 0;
+  }
+  if (!WriteAll(f->fd, bytes, count)) {
+    Fail(DosErrorOf(errno, true));
+    return 0;
+  }
+  return count;
+}
+
+int32_t Machine::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
+  Elapse(cost::FileOperation);
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
+  if (f->isPrinter) return 0;
+  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  off_t at = ::lseek(f->fd, offset, whence);
+  if (at < 0) {
+    Fail(DosErrorOf(errno, false));
+    return 0;
+  }
+  return static_cast<int32_t>(at);
+}
+
+void Machine::Close(FileHandle h) {
+  Elapse(cost::FileOperation);
+  HostFile* f = OpenHandle(h);
+  if (!f) return;
+  bool ok = f->isPrinter || ::close(f->fd) == 0;
+  int closeErrno = errno;
+  *f = HostFile{};
+  if (!ok) Fail(DosErrorOf(closeErrno, true));
+}
+
+uint16_t Machine::DeviceInfoOf(FileHandle h) {
+  Elapse(cost::FileOperation);
+  HostFile* f = OpenHandle(h);
+  if (!f) return 0;
+  return f->deviceInfo;
+}
+
+void Machine::SetDeviceInfoOf(FileHandle h, uint16_t info) {
+  Elapse(cost::FileOperation);
+  HostFile* f = OpenHandle(h);
+  if (!f) return;
+  if (!f->isPrinter) return;  // only devices take new information
+  f->deviceInfo = static_cast<uint16_t>((f->deviceInfo & 0xFF00) | (info & 0x00FF) | DeviceInfo::IsDevice);
+}
+
+namespace {
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+}  // namespace
+
+int64_t CivilSeconds(const CivilTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+DosDate Machine::Date() {
+  Elapse(cost::DateTime);
+  int64_t seconds = startSeconds_ + static_cast<int64_t>(now / ClocksPerSecond);
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int y, m, d;
+  CivilFromDays(days, y, m, d);
+  int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+  return DosDate{static_cast<uint16_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d), static_cast<uint8_t>(weekday)};
+}
+
+DosTime Machine::Time() {
+  Elapse(cost::DateTime);
+  int64_t seconds = startSeconds_ + static_cast<int64_t>(now / ClocksPerSecond);
+  int64_t ofDay = ((seconds % 86400) + 86400) % 86400;
+  uint8_t hundredths = static_cast<uint8_t>((now % ClocksPerSecond) * 100 / ClocksPerSecond);
+  return DosTime{static_cast<uint8_t>(ofDay / 3600), static_cast<uint8_t>(ofDay / 60 % 60), static_cast<uint8_t>(ofDay % 60), hundredths};
+}
+
+}  // namespace pc

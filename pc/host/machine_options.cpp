@@ -1,0 +1,138 @@
+#include "pc/host/machine_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+namespace {
+constexpr unsigned long MinimumRawRate = 8000;
+constexpr unsigned long MaximumRawRate = 384000;
+constexpr uint8_t SupportedIrqs[] = {2, 3, 4, 5, 7, 9};
+
+bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) || (base == 10 && !std::isdigit(static_cast<unsigned char>(c)))) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, base);
+  return errno == 0 && *end == '\0' && value <= max;
+}
+
+bool ParseModem(const std::string& text, MachineOptions& options) {
+  size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  std::string base = text.substr(0, comma);
+  if (base.size() > 2 && base[0] == '0' && (base[1] == 'x' || base[1] == 'X')) base = base.substr(2);
+  if (!base.empty() && base.back() == 'h') base.pop_back();
+  unsigned long io, irq;
+  if (!ParseUnsigned(base, 16, 0xFFF8, io) || !ParseUnsigned(text.substr(comma + 1), 10, 15, irq)) return false;
+  bool supported = false;
+  for (uint8_t s : SupportedIrqs) supported |= s == irq;
+  if (!supported) return false;
+  options.modemBase = static_cast<uint16_t>(io);
+  options.modemIrq = static_cast<uint8_t>(irq);
+  return true;
+}
+}  // namespace
+
+bool ParseStartTime(const std::string& text, CivilTime& t) {
+  int y, mo, d, h, mi, s = 0;
+  char tail = 0;
+  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+  if (n != 5 && n != 6) return false;
+  if (n == 5 && text.size() != 16) return false;
+  static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return false;
+  t = CivilTime{y, mo, d, h, mi, s};
+  return true;
+}
+
+bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::string& error) {
+  int i = 1;
+  auto value = [&](const std::string& name, std::string& out) {
+    if (i + 1 >= argc) {
+      error = "machine option " + name + " needs a value";
+      return false;
+    }
+    out = argv[++i];
+    return true;
+  };
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.rfind("--", 0) != 0) break;
+    std::string v;
+    if (arg == "--machine-help") {
+      split.showHelp = true;
+    } else if (arg == "--modem") {
+      if (!value(arg, v)) return false;
+      if (!ParseModem(v, split.options)) {
+        error = "--modem wants BASE,IRQ with a hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9, e.g. 3F8,4; got '" + v + "'";
+        return false;
+      }
+    } else if (arg == "--audio") {
+      if (!value(arg, v)) return false;
+      split.options.audioPath = v;
+    } else if (arg == "--rate") {
+      if (!value(arg, v)) return false;
+      unsigned long rate;
+      if (!ParseUnsigned(v, 10, MaximumRawRate, rate) || rate < MinimumRawRate) {
+        error = "--rate wants a sample rate from 8000 to 384000 Hz; got '" + v + "'";
+        return false;
+      }
+      split.options.rawAudioRate = static_cast<uint32_t>(rate);
+    } else if (arg == "--tx-audio") {
+      if (!value(arg, split.options.txAudioPath)) return false;
+    } else if (arg == "--speaker-audio") {
+      if (!value(arg, split.options.speakerAudioPath)) return false;
+    } else if (arg == "--trace") {
+      if (!value(arg, split.options.tracePath)) return false;
+    } else if (arg == "--printer") {
+      if (!value(arg, split.options.printerPath)) return false;
+    } else if (arg == "--start-time") {
+      if (!value(arg, v)) return false;
+      CivilTime t;
+      if (!ParseStartTime(v, t)) {
+        error = "--start-time wants YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS between 1980 and 2099; got '" + v + "'";
+        return false;
+      }
+      split.options.startTime = t;
+    } else {
+      error = "unknown machine option '" + arg + "' (see --machine-help)";
+      return false;
+    }
+  }
+  for (; i < argc; ++i) split.programArguments.push_back(argv[i]);
+  return true;
+}
+
+const char* MachineHelpText() {
+  return "Machine options of the virtual PC, given before the program's own arguments:\n"
+         "  --modem BASE,IRQ      where the HamComm modem's UART is plugged in: hexadecimal\n"
+         "                        I/O base and IRQ 2, 3, 4, 5, 7 or 9 (default 3F8,4)\n"
+         "  --audio FILE          the receiver's audio: a sound file (WAV, FLAC, ... at 8 kHz\n"
+         "                        or more, first channel), or - for raw signed 16-bit\n"
+         "                        little-endian mono on standard input\n"
+         "  --rate N              sample rate of raw audio on standard input (default 22050)\n"
+         "  --tx-audio FILE       write TxD, the transmitter's audio input, as a WAV file\n"
+         "  --speaker-audio FILE  write the PC speaker as a WAV file\n"
+         "  --trace FILE          write RTS, DTR, speaker, UART divisor, parallel port and\n"
+         "                        vector changes with their virtual time in milliseconds\n"
+         "  --printer PATH        what LPT1 prints to (a file or a device); without it every\n"
+         "                        print fails as a printer that is not ready\n"
+         "  --start-time YYYY-MM-DDTHH:MM[:SS]\n"
+         "                        date and time of the virtual clock at start (default: now)\n"
+         "  --machine-help        show this text\n"
+         "  --                    ends the machine options\n"
+         "At the end of a sound file a key is pressed one second later, which ends receiving.\n"
+         "Exit code 2: a wrong machine option or an unreadable sound file.\n";
+}
+
+}  // namespace pc

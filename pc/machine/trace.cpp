@@ -1,0 +1,36 @@
+#include "pc/machine/trace.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace pc {
+
+bool Trace::Open(const std::string& path, std::string& error) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    error = "cannot write the trace file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Trace::Line(uint64_t clock, const char* format, ...) {
+  if (!file_) return;
+  // Milliseconds to three places, from whole timer clocks, without floating drift.
+  uint64_t micros = (clock * 1000000 + 596590) / 1193180;
+  std::fprintf(file_, "%llu.%03llu ", static_cast<unsigned long long>(micros / 1000),
+               static_cast<unsigned long long>(micros % 1000));
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(file_, format, args);
+  va_end(args);
+  std::fputc('\n', file_);
+}
+
+void Trace::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace pc

@@ -1,0 +1,77 @@
+// The HamComm modem's receive side on the virtual PC: audio through the converter onto DSR.
+#include <cstdio>
+
+#include "pc/modem/audio_source.h"
+#include "pc/modem/converter.h"
+#include "pc/machine/machine_state.h"
+
+namespace pc {
+namespace {
+constexpr uint64_t ClocksPerSecond = 1193180;
+constexpr size_t RefillFrames = 4096;
+// The converter needs some audio beyond an edge before it knows it; refilling this far
+// ahead of the audio read so far keeps every edge known before its time comes.
+constexpr size_t RefillLead = RefillFrames / 2;
+// After the last sample the operator "presses a key" once the calls have had time to close.
+constexpr uint64_t EndKeyDelay = ClocksPerSecond;
+constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
+}  // namespace
+
+std::string ModemError;
+
+bool Machine::ModemStart(std::string& error) {
+  if (options.audioPath.empty()) return true;
+  audio_ = AudioSource::Open(options.audioPath, options.rawAudioRate, error);
+  if (!audio_) return false;
+  converter_ = std::make_unique<Converter>(audio_->SampleRate());
+  audioBuffer_.resize(RefillFrames);
+  scheduler_.Schedule(EventSource::AudioRefill, 0);
+  return true;
+}
+
+void Machine::ModemRefill() {
+  uint32_t rate = audio_->SampleRate();
+  size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
+  if (n > 0) {
+    converter_->Push(audioBuffer_.data(), n);
+    audioSamples_ += n;
+    uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
+    scheduler_.Schedule(EventSource::AudioRefill, leadSample * ClocksPerSecond / rate);
+  } else {
+    if (!audio_->Error().empty()) {
+      ModemError = audio_->Error();
+      std::fprintf(stderr, "veska: %s\n", ModemError.c_str());
+    }
+    converter_->Finish();
+    audioEnded_ = true;
+    PushKeyAt(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
+  }
+  ScheduleNextModemEdge();
+}
+
+void Machine::ScriptEdges(const std::vector<uint64_t>& clocks) {
+  scriptedEdges_.assign(clocks.begin(), clocks.end());
+  ScheduleNextModemEdge();
+}
+
+void Machine::ScheduleNextModemEdge() {
+  if (pendingEdge_ == Never) {
+    uint64_t clock;
+    if (converter_ && converter_->PopEdge(clock)) {
+      pendingEdge_ = clock;
+    } else if (!scriptedEdges_.empty()) {
+      pendingEdge_ = scriptedEdges_.front();
+      scriptedEdges_.pop_front();
+    }
+  }
+  if (pendingEdge_ != Never) scheduler_.Schedule(EventSource::ModemEdge, pendingEdge_ > now ? pendingEdge_ : now);
+}
+
+void Machine::ModemEdge() {
+  pendingEdge_ = Never;
+  dsrLevel_ = !dsrLevel_;
+  uart.SetDsr(dsrLevel_);
+  ScheduleNextModemEdge();
+}
+
+}  // namespace pc

@@ -1,0 +1,155 @@
+#include "program/configuration.h"
+
+#include "program/receive_loop.h"
+#include "program/sequence_sender.h"
+#include "program/command_line.h"
+#include "program/run_settings.h"
+#include "platform/io_check.h"
+#include "text/text_file.h"
+#include "hardware/timer_tick.h"
+#include "program/log_record.h"
+
+TextFile ConfigFile;
+
+namespace {
+const char ConfigFileName[] = "veska.cfg";
+
+constexpr uint8_t Blank = ' ';
+constexpr uint8_t CommentLineMark = '#';
+
+constexpr uint16_t AlarmStartTicks = 100;
+constexpr uint16_t PttStartTicks = 19;
+constexpr uint16_t LptStartTicks = 36;
+constexpr uint8_t LptKeywordLength = 3;  // the byte follows the letters, as in LPT5
+constexpr int32_t LptHighestValue = 255;
+
+enum class Reaction : uint8_t { None, Bell, Ptt, Lpt, Ack, Call };
+
+struct ReactionKeyword {
+  const char* word;
+  Reaction reaction;
+};
+
+// Tried in this order, each against the front of the remaining text.
+const ReactionKeyword ReactionKeywords[] = {
+    {"BELL", Reaction::Bell}, {"PTT", Reaction::Ptt}, {"LPT", Reaction::Lpt},
+    {"ACK", Reaction::Ack},   {"CALL", Reaction::Call},
+};
+
+Text ConfigLine;
+Text RemainingText;
+Text Comment;
+Text WordText;
+
+Reaction MatchKeyword(const Text& text) {
+  for (const ReactionKeyword& keyword : ReactionKeywords)
+    if (TextStartsWithCString(text, keyword.word)) return keyword.reaction;
+  return Reaction::None;
+}
+
+// Finds the first line for ReceivedSequence and leaves what follows its sequence word
+// in RemainingText. Later lines are not read.
+bool SelectLine() {
+  for (;;) {
+    bool atEnd = TextEof(ConfigFile);
+    CheckIoStatus();
+    if (atEnd) return false;
+    TextReadLine(ConfigFile, ConfigLine);
+    CheckIoStatus();
+    if (ConfigLine.length != 0 && ConfigLine.chars[0] == CommentLineMark) continue;
+    if (!TextStartsWith(ConfigLine, ReceivedSequence)) continue;
+    TextAssign(RemainingText, ConfigLine);
+    DropFirstWord(RemainingText);
+    return true;
+  }
+}
+
+void StartAlarm() {
+  AlarmTicks = AlarmStartTicks;
+  AlarmActive = 1;
+}
+
+void StartPttHold() {
+  PttTicks = PttStartTicks;
+  PttHoldActive = 1;
+}
+
+// A number that does not fit the data lines counts as one that does not convert.
+void StartLptPulse() {
+  FirstWord(RemainingText, WordText);
+  TextDropFront(WordText, LptKeywordLength);
+  int32_t value = 0;
+  bool converted = TextToNumber(WordText, value) == 0 && value >= 0 && value <= LptHighestValue;
+  LptValue = converted ? static_cast<uint8_t>(value) : 0;
+  DropFirstWord(RemainingText);
+  if (!converted) return;
+  LptTicks = LptStartTicks;
+  LptPulseActive = 1;
+}
+
+void CallTarget() {
+  DropFirstWord(RemainingText);
+  FirstWord(RemainingText, WordText);
+  SendToneSequence(WordText);
+  DropFirstWord(RemainingText);
+}
+
+// Runs the reactions at the front of RemainingText in the order of their words; the
+// first word that is no keyword begins the comment.
+void ScanKeywords() {
+  for (;;) {
+    switch (MatchKeyword(RemainingText)) {
+      case Reaction::None:
+        TextAssign(Comment, RemainingText);
+        return;
+      case Reaction::Bell:
+        DropFirstWord(RemainingText);
+        StartAlarm();
+        break;
+      case Reaction::Ptt:
+        DropFirstWord(RemainingText);
+        StartPttHold();
+        break;
+      case Reaction::Lpt:
+        StartLptPulse();
+        break;
+      case Reaction::Ack:
+        SendToneSequence(ReceivedSequence);
+        DropFirstWord(RemainingText);
+        break;
+      case Reaction::Call:
+        CallTarget();
+        break;
+    }
+  }
+}
+}  // namespace
+
+void HandleSequence() {
+  TextOpenRead(ConfigFile, ConfigFileName);
+  TakeIoStatus();  // decides nothing: ConfigPresent was settled when receiving began
+  OpenLogFile();
+  TextClear(Comment);
+  if (ConfigPresent && SelectLine()) ScanKeywords();
+  // Closed also when it is not read, so a file that appeared later costs no handle per call.
+  if (ConfigFile.open) {
+    TextClose(ConfigFile);
+    CheckIoStatus();
+  }
+  EmitLogRecord(Comment);
+  CloseLogFile();
+}
+
+void DropFirstWord(Text& text) {
+  uint8_t i = 0;
+  while (i < text.length && text.chars[i] != Blank) ++i;
+  while (i < text.length && text.chars[i] == Blank) ++i;
+  TextDropFront(text, i);
+}
+
+void FirstWord(const Text& text, Text& word) {
+  uint8_t i = 0;
+  while (i < text.length && text.chars[i] != Blank) ++i;
+  TextClear(word);
+  TextAppendBytes(word, text.chars, i);
+}

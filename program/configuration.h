@@ -1,0 +1,10 @@
+#pragma once
+#include "text/text.h"
+#include "text/text_file.h"
+
+extern TextFile ConfigFile;  // "veska.cfg", opened anew in every call
+
+// Looks ReceivedSequence up in "veska.cfg", runs the reactions, writes the log record.
+void HandleSequence();
+void DropFirstWord(Text& text);
+void FirstWord(const Text& text, Text& word);

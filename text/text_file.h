@@ -1,0 +1,35 @@
+#pragma once
+// DOS text files above the raw file operations: lines of at most 255 characters
+// (the rest of a longer line skipped), CR LF line ends (a lone CR or LF ends a line
+// too), 1Ah ends the file, and appending first cuts at the first 1Ah among the last
+// 128 bytes. Every operation leaves its outcome in the DOS I/O status.
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "text/text.h"
+
+constexpr uint16_t TextFileBufferSize = 128;
+
+struct TextFile {
+  FileHandle handle;
+  bool open;
+  bool writing;
+  bool atFileEnd;      // the raw file or a 1Ah has ended the input
+  bool device;         // a character device such as LPT1: each line goes out at its end
+  uint16_t bufferPos;
+  uint16_t bufferFill;
+  uint8_t buffer[TextFileBufferSize];
+};
+
+void TextOpenRead(TextFile& file, const char* name);
+void TextOpenAppend(TextFile& file, const char* name);
+void TextCreate(TextFile& file, const char* name);  // new and empty, or a device such as "LPT1"
+bool TextEof(TextFile& file);
+void TextReadLine(TextFile& file, Text& line);
+void TextWriteBytes(TextFile& file, const uint8_t* bytes, uint16_t count);
+void TextWriteText(TextFile& file, const Text& text);
+void TextWriteLineEnd(TextFile& file);
+void TextFlush(TextFile& file);
+void TextClose(TextFile& file);
+// The handle under the stream, for the device-control calls.
+FileHandle TextFileHandle(const TextFile& file);
