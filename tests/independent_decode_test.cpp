@@ -2,7 +2,6 @@
 // audio (TxD) goes to multimon-ng and to a plain edge count, calls synthesised by sox go
 // to our receiver, and our TxD comes back through our own receiver.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,12 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
+#include "tests/support/shell.h"
+#include "tests/support/sound_files.h"
 
 namespace {
 
+using testing_support::MeasuredFrequency;
 using testing_support::ReadHostFile;
+using testing_support::ReadSound;
 using testing_support::ScratchDirectory;
+using testing_support::Shell;
+using testing_support::Sound;
+using testing_support::TextLines;
 
 const std::string Veska = VESKA_BINARY;
 constexpr char Port[] = "'$3f8,4'";
@@ -33,23 +40,11 @@ const std::map<char, double> ZveiHz = {{'1', 1060}, {'2', 1160}, {'3', 1270}, {'
                                        {'5', 1530}, {'6', 1670}, {'7', 1830}, {'8', 2000},
                                        {'9', 2200}, {'0', 2400}, {'E', 2600}};
 
-int Shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The calls of every record in veska.log, in order; every line must be a whole record.
 std::vector<std::string> LoggedCalls() {
   static const std::regex record(R"(^(\S{5}) - Mo,04\.03\.24 09:0[78] -> \r$)");
   std::vector<std::string> calls;
-  for (const std::string& line : Lines(ReadHostFile("veska.log"))) {
+  for (const std::string& line : TextLines(ReadHostFile("veska.log"))) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, record)) << "not a record: " << line;
     if (!m.empty()) calls.push_back(m[1]);
@@ -82,7 +77,7 @@ std::vector<std::string> DecodeWithMultimon(const std::string& audio) {
   std::string command = "sox -V1 " + audio + " -t raw -r " + std::to_string(PeerRate) +
                         " -e signed -b 16 -c 1 - | multimon-ng -q -a ZVEI1 -t raw - > peer.txt";
   EXPECT_EQ(Shell(command), 0);
-  return Lines(ReadHostFile("peer.txt"));
+  return TextLines(ReadHostFile("peer.txt"));
 }
 
 class TxdInMultimon : public ::testing::TestWithParam<std::string> {};
@@ -113,35 +108,10 @@ TEST(TxdInMultimon, SoxSinesOfTheSameCallsDecodeWithTheRepeatToneAsE) {
 
 // ---- Our TxD measured by counting its edges -----------------------------------------
 
-std::vector<int16_t> Samples(const std::string& wav) {
-  EXPECT_EQ(Shell("sox -V1 " + wav + " -t raw -e signed -b 16 -c 1 samples.raw"), 0);
-  std::string bytes = ReadHostFile("samples.raw");
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-  return samples;
-}
-
-// Frequency of the square wave between two times, from its zero crossings.
-double MeasuredHz(const std::vector<int16_t>& s, double fromS, double toS) {
-  size_t from = static_cast<size_t>(fromS * TxAudioRate), to = static_cast<size_t>(toS * TxAudioRate);
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < to && i < s.size(); ++i) {
-    if ((s[i - 1] < 0) == (s[i] < 0)) continue;
-    double at = (i - 1) + static_cast<double>(s[i - 1]) / (s[i - 1] - s[i]);
-    if (first < 0) first = at;
-    last = at;
-    ++crossings;
-  }
-  if (crossings < 3) return 0;
-  return (crossings - 1) / 2.0 / ((last - first) / TxAudioRate);
-}
-
 // Start and end, in seconds, of every tone the speaker played; TxD plays the same tones.
 std::vector<std::pair<double, double>> ToneSlots(const std::string& trace) {
   std::vector<std::pair<double, double>> slots;
-  for (const std::string& line : Lines(trace)) {
+  for (const std::string& line : TextLines(trace)) {
     double ms = std::atof(line.c_str());
     if (line.find("SPEAKER on") != std::string::npos) slots.push_back({ms / 1000, 0});
     if (line.find("SPEAKER off") != std::string::npos && !slots.empty()) slots.back().second = ms / 1000;
@@ -160,12 +130,13 @@ class TxdEdgeCount : public ::testing::TestWithParam<TxdCase> {};
 TEST_P(TxdEdgeCount, EveryToneIsTheNearestZveiToneWithinTwoPercent) {
   ScratchDirectory scratch("veska-txd");
   SendWithVeska(GetParam().call);
-  std::vector<int16_t> samples = Samples("tx.wav");
+  Sound tx = ReadSound("tx.wav");
+  ASSERT_EQ(tx.rate, TxAudioRate);
   auto slots = ToneSlots(ReadHostFile("trace.txt"));
   std::string heard;
   for (auto [start, end] : slots) {
     ASSERT_NEAR(end - start, 0.070, 0.001);
-    double hz = MeasuredHz(samples, start + 0.005, end - 0.005);
+    double hz = MeasuredFrequency(tx, start + 0.005, end - 0.005);
     char nearest = '?';
     for (auto [c, nominal] : ZveiHz)
       if (nearest == '?' || std::fabs(hz - nominal) < std::fabs(hz - ZveiHz.at(nearest))) nearest = c;

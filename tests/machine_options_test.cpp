@@ -1,8 +1,6 @@
 // The virtual PC's own options: what each sets, what is refused, and how the program
 // reports a refusal (one line on standard error, exit code 2, never a crash).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "pc/host/machine_options.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -101,35 +100,17 @@ TEST(MachineOptions, LeapDayIsAcceptedInALeapYear) {
   EXPECT_FALSE(pc::ParseStartTime("2100-02-29T00:00", t));
 }
 
-struct ProgramRun {
-  int exitCode;
-  std::string out, err;
-};
+using testing_support::CommandRun;
+using testing_support::RunCommand;
 
-ProgramRun RunVeska(const std::string& arguments) {
-  // Tests run as parallel processes: each run gets a file of its own.
-  std::string errPath = ::testing::TempDir() + "/veska-stderr-XXXXXX";
-  int fd = mkstemp(errPath.data());
-  if (fd >= 0) close(fd);
-  std::string command = std::string(VESKA_BINARY) + " " + arguments + " 2>" + errPath + " </dev/null";
-  ProgramRun run;
-  FILE* p = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, n);
-  int status = pclose(p);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  FILE* e = fopen(errPath.c_str(), "rb");
-  while (e && (n = fread(buffer, 1, sizeof buffer, e)) > 0) run.err.append(buffer, n);
-  if (e) fclose(e);
-  unlink(errPath.c_str());
-  return run;
+CommandRun RunVeska(const std::string& arguments) {
+  return RunCommand(std::string(VESKA_BINARY) + " " + arguments);
 }
 
 TEST(MachineOptionsInTheProgram, ARefusalIsOneLineOnStandardErrorAndExitCodeTwo) {
   for (const char* args : {"--bogus '$3f8,4'", "--modem 3F8,8 '$3f8,4'", "--audio /nonexistent/calls.wav '$3f8,4'",
                            "--rate 100 --audio - '$3f8,4'"}) {
-    ProgramRun run = RunVeska(args);
+    CommandRun run = RunVeska(args);
     EXPECT_EQ(run.exitCode, 2) << args;
     EXPECT_EQ(run.err.rfind("veska: ", 0), 0u) << args << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << args << ": " << run.err;
@@ -137,7 +118,7 @@ TEST(MachineOptionsInTheProgram, ARefusalIsOneLineOnStandardErrorAndExitCodeTwo)
 }
 
 TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
-  ProgramRun run = RunVeska("--machine-help");
+  CommandRun run = RunVeska("--machine-help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--modem", "--audio", "--rate", "--tx-audio", "--speaker-audio", "--trace", "--printer",
                              "--start-time", "--machine-help"})

@@ -2,7 +2,6 @@
 // in the catalogue itself, in the program's runs, and in a file that standard output
 // was redirected to.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +16,12 @@
 #include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 #include "tests/support/messages_shown.h"
+#include "tests/support/shell.h"
 
 using testing_support::ScratchDirectory;
+using testing_support::Shell;
+using testing_support::ShellQuoted;
+using testing_support::ShellWords;
 
 namespace {
 
@@ -307,18 +310,12 @@ TEST(ProgramOutput, BadRepeatLockValueWarnsAndTheProgramGoesOn) {
 
 // ---- Standard output redirected to a file ------------------------------------------------
 
-std::string Quoted(const std::string& argument) { return "'" + argument + "'"; }
-
 TEST(RedirectedOutput, FileReceivesTheCodePage437BytesUnchanged) {
   ScratchDirectory scratch("veska_messages");
   const std::string outPath = (scratch.Path() / "SCHALT").string();
   const std::vector<std::string> arguments = {"/?", "/h", "$3f8,6"};
-  std::string command = std::string(VESKA_BINARY);
-  for (const std::string& a : arguments) command += " " + Quoted(a);
-  command += " >" + Quoted(outPath) + " </dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string command = std::string(VESKA_BINARY) + ShellWords(arguments) + " >" + ShellQuoted(outPath) + " </dev/null";
+  EXPECT_EQ(Shell(command), 1);
 
   std::ifstream in(outPath, std::ios::binary);
   std::stringstream file;

@@ -26,12 +26,14 @@
 #include "hardware/timer_tick.h"
 #include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
+#include "tests/support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
+using testing_support::Shell;
 using testing_support::WriteHostFile;
 
 const std::string Veska = VESKA_BINARY;
@@ -50,11 +52,6 @@ constexpr uint8_t PowerOnPriorityCommand = 0xC7;  // OCW2 set-priority: level 7 
 // Every timed output at once, and a send that keeps the ticks coming before the record.
 constexpr char AllReactions[] = "12345 BELL PTT LPT5 Alarm\r\n";
 constexpr char AllReactionsAndAck[] = "12345 BELL PTT LPT5 ACK Alarm\r\n";
-
-int Shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A recording of half a second of silence and the call 12345; with `tail` seconds after it.
 void MakeRecording(const std::string& path, const std::string& tail) {

@@ -1,7 +1,6 @@
 // The sequence sender on the virtual PC: which tones go out, how long, the transmitter
 // keyed around them and the warning after more than five short tones.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <string>
@@ -12,6 +11,7 @@
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "pc/machine/cost_table.h"
+#include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
 
@@ -201,32 +201,6 @@ TEST_F(SenderTest, TextIsCopiedSoTheCallerMayChangeItsOwnMeanwhile) {
   EXPECT_EQ(ReadPortLog().tones.size(), 2u);
 }
 
-// Zero crossings of TxD around the middle of its two levels, in seconds.
-std::vector<double> TxdCrossings(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  EXPECT_NE(f, nullptr) << path;
-  if (!f) return {};
-  std::vector<float> samples(static_cast<size_t>(info.frames));
-  sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  std::vector<double> crossings;
-  for (size_t i = 1; i < samples.size(); ++i)
-    if ((samples[i - 1] < 0) != (samples[i] < 0)) crossings.push_back(static_cast<double>(i) / info.samplerate);
-  return crossings;
-}
-
-double FrequencyBetween(const std::vector<double>& crossings, double from, double to) {
-  size_t n = 0;
-  double first = 0, last = 0;
-  for (double c : crossings) {
-    if (c < from || c > to) continue;
-    if (n++ == 0) first = c;
-    last = c;
-  }
-  return n < 3 ? 0 : (n - 1) / 2.0 / (last - first);
-}
-
 TEST_F(SenderTest, TxdCarriesBothShortTonesBackToBackAfterTheLeadIn) {
   ScratchDirectory scratch("veska-sender");
   pc::MachineOptions options;
@@ -236,7 +210,8 @@ TEST_F(SenderTest, TxdCarriesBothShortTonesBackToBackAfterTheLeadIn) {
   pc::AdvanceClocks(DelayTarget(100));
   pc::PowerOff();
 
-  std::vector<double> crossings = TxdCrossings("tx.wav");
+  // TxD swings between two levels around 0.
+  std::vector<double> crossings = CrossingTimes(ReadSound("tx.wav"));
   ASSERT_FALSE(crossings.empty());
   double keyed = t.keyed / 1193180.0;
   EXPECT_NEAR(crossings.front() - keyed, 0.200, 0.001) << "first tone 200 ms after the keying";

@@ -11,7 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/frequency.h"
+
 namespace {
+
+using testing_support::Crossing;
+using testing_support::CrossingsInSamples;
+using testing_support::ReadSound;
+using testing_support::Sound;
 
 constexpr uint64_t ClocksPerSecond = 1193180;
 constexpr double FullScale = 32767.0;
@@ -26,30 +33,14 @@ class Recorder : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  struct Sound {
-    SF_INFO info{};
-    std::vector<int16_t> samples;
-  };
-  static Sound ReadBack(const std::string& path) {
-    Sound sound;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &sound.info);
-    EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
-    if (!f) return sound;
-    sound.samples.resize(static_cast<size_t>(sound.info.frames));
-    sf_read_short(f, sound.samples.data(), sound.info.frames);
-    sf_close(f);
-    return sound;
-  }
-
   std::string dir_;
 };
 
 // Times, in samples, where the rendered wave rises through zero; each sample stands for
 // the middle of its span.
-std::vector<double> RisingCrossings(const std::vector<int16_t>& s) {
-  std::vector<double> at;
-  for (size_t i = 1; i < s.size(); ++i)
-    if (s[i - 1] < 0 && s[i] >= 0) at.push_back(i - 1 + 0.5 + double(-s[i - 1]) / (s[i] - s[i - 1]));
+std::vector<double> RisingCrossings(const Sound& sound) {
+  std::vector<double> at = CrossingsInSamples(sound.samples, 0, Crossing::Rising);
+  for (double& t : at) t += 0.5;
   return at;
 }
 
@@ -74,9 +65,9 @@ TEST_F(Recorder, SquareWavesKeepTheirFrequencyCycleByCycle) {
       DrawSquare(recorder, c.hz, 1.0, 0.5f);
       recorder.Close(ClocksPerSecond);
     }
-    Sound sound = ReadBack(path);
-    ASSERT_EQ(sound.info.samplerate, static_cast<int>(c.rate));
-    std::vector<double> rising = RisingCrossings(sound.samples);
+    Sound sound = ReadSound(path);
+    ASSERT_EQ(sound.rate, static_cast<int>(c.rate));
+    std::vector<double> rising = RisingCrossings(sound);
     ASSERT_GE(rising.size(), static_cast<size_t>(c.hz) - 2) << c.rate << "/" << c.hz;
     double measured = (rising.size() - 1) * c.rate / (rising.back() - rising.front());
     EXPECT_NEAR(measured, c.hz, 0.1) << c.rate << "/" << c.hz;
@@ -106,18 +97,18 @@ TEST_F(Recorder, TheSampleHoldingAChangeIsTheMeanOfBothLevels) {
       recorder.SetLevel(c.clock, c.after);
       recorder.Close(c.clock + ClocksPerSecond / 100);
     }
-    Sound sound = ReadBack(path);
+    Sound sound = ReadSound(path);
     // Sample k spans clocks [k, k + 1) * 1193180 / rate.
     uint64_t scaled = c.clock * c.rate;
     size_t k = static_cast<size_t>(scaled / ClocksPerSecond);
     double before = static_cast<double>(scaled - k * ClocksPerSecond) / ClocksPerSecond;
     double expected = (c.before * before + c.after * (1 - before)) * FullScale;
     std::string what = std::to_string(c.rate) + " Hz, change at clock " + std::to_string(c.clock);
-    ASSERT_GT(sound.samples.size(), k + 2) << what;
-    EXPECT_NEAR(sound.samples[k], expected, 0.5) << what;
-    for (size_t i = 0; i < k; ++i) ASSERT_EQ(sound.samples[i], std::lround(c.before * FullScale)) << what << ", sample " << i;
-    for (size_t i = k + 1; i < sound.samples.size(); ++i)
-      ASSERT_EQ(sound.samples[i], std::lround(c.after * FullScale)) << what << ", sample " << i;
+    ASSERT_GT(sound.pcm.size(), k + 2) << what;
+    EXPECT_NEAR(sound.pcm[k], expected, 0.5) << what;
+    for (size_t i = 0; i < k; ++i) ASSERT_EQ(sound.pcm[i], std::lround(c.before * FullScale)) << what << ", sample " << i;
+    for (size_t i = k + 1; i < sound.pcm.size(); ++i)
+      ASSERT_EQ(sound.pcm[i], std::lround(c.after * FullScale)) << what << ", sample " << i;
   }
 }
 
@@ -133,12 +124,12 @@ TEST_F(Recorder, ChangesWithinOneSampleAreAveraged) {
     recorder.SetLevel(1008, 0.0f);   // the same clock: the later level holds
     recorder.Close(2000);
   }
-  Sound sound = ReadBack(path);
+  Sound sound = ReadSound(path);
   double area = 5 * 1.0 + 3 * -1.0;
-  EXPECT_NEAR(sound.samples[40], area / (1193180.0 / 48000) * FullScale, 0.5);
-  for (size_t i = 0; i < sound.samples.size(); ++i)
+  EXPECT_NEAR(sound.pcm[40], area / (1193180.0 / 48000) * FullScale, 0.5);
+  for (size_t i = 0; i < sound.pcm.size(); ++i)
     if (i != 40) {
-      EXPECT_EQ(sound.samples[i], 0) << "sample " << i;
+      EXPECT_EQ(sound.pcm[i], 0) << "sample " << i;
     }
 }
 
@@ -163,11 +154,11 @@ TEST_F(Recorder, EveryPulseKeepsItsArea) {
       area += level * static_cast<double>(ClocksPerSecond / 5 - clock);
       recorder.Close(ClocksPerSecond / 5);
     }
-    Sound sound = ReadBack(path);
+    Sound sound = ReadSound(path);
     double rendered = 0;
-    for (int16_t s : sound.samples) rendered += s / FullScale * ClocksPerSecond / rate;
+    for (int16_t s : sound.pcm) rendered += s / FullScale * ClocksPerSecond / rate;
     // Only the rounding to 16 bits, half a step per sample at most, is lost.
-    EXPECT_NEAR(rendered, area, sound.samples.size() * 0.5 / FullScale * ClocksPerSecond / rate) << rate;
+    EXPECT_NEAR(rendered, area, sound.pcm.size() * 0.5 / FullScale * ClocksPerSecond / rate) << rate;
   }
 }
 
@@ -179,9 +170,9 @@ TEST_F(Recorder, AnIdleLevelStaysPutToTheEnd) {
     recorder.SetLevel(0, -0.5f);
     recorder.Close(10 * ClocksPerSecond);
   }
-  Sound sound = ReadBack(path);
-  ASSERT_EQ(sound.samples.size(), 10u * pc::DefaultSoundRate);
-  for (size_t i = 0; i < sound.samples.size(); ++i) ASSERT_EQ(sound.samples[i], -16384) << "sample " << i;
+  Sound sound = ReadSound(path);
+  ASSERT_EQ(sound.pcm.size(), 10u * pc::DefaultSoundRate);
+  for (size_t i = 0; i < sound.pcm.size(); ++i) ASSERT_EQ(sound.pcm[i], -16384) << "sample " << i;
 }
 
 TEST_F(Recorder, LengthFollowsTheEndClock) {
@@ -198,9 +189,9 @@ TEST_F(Recorder, LengthFollowsTheEndClock) {
       recorder.SetLevel(0, 0.5f);
       recorder.Close(c.endClock);
     }
-    Sound sound = ReadBack(path);
-    EXPECT_EQ(sound.samples.size(), c.samples) << "end clock " << c.endClock;
-    for (int16_t s : sound.samples) EXPECT_EQ(s, 16384) << "end clock " << c.endClock;
+    Sound sound = ReadSound(path);
+    EXPECT_EQ(sound.pcm.size(), c.samples) << "end clock " << c.endClock;
+    for (int16_t s : sound.pcm) EXPECT_EQ(s, 16384) << "end clock " << c.endClock;
   }
 }
 
@@ -213,10 +204,10 @@ TEST_F(Recorder, LevelIsOffUntilFirstSetAndLateClocksCountAsTheLastChange) {
     recorder.SetLevel(100, -1.0f);   // before the last change: taken as at clock 59659
     recorder.Close(2 * 59659);
   }
-  Sound sound = ReadBack(path);
-  ASSERT_EQ(sound.samples.size(), 800u);
-  for (size_t i = 0; i < 400; ++i) ASSERT_EQ(sound.samples[i], 0) << i;
-  for (size_t i = 400; i < 800; ++i) ASSERT_EQ(sound.samples[i], -32767) << i;
+  Sound sound = ReadSound(path);
+  ASSERT_EQ(sound.pcm.size(), 800u);
+  for (size_t i = 0; i < 400; ++i) ASSERT_EQ(sound.pcm[i], 0) << i;
+  for (size_t i = 400; i < 800; ++i) ASSERT_EQ(sound.pcm[i], -32767) << i;
 }
 
 TEST_F(Recorder, WritesPlainSixteenBitMonoWave) {
@@ -229,14 +220,14 @@ TEST_F(Recorder, WritesPlainSixteenBitMonoWave) {
     recorder.Close(ClocksPerSecond);   // a second close changes nothing
     recorder.SetLevel(ClocksPerSecond, 1.0f);
   }
-  Sound sound = ReadBack(path);
+  Sound sound = ReadSound(path);
   // A short recording is downgraded from RF64 to a RIFF wave (WAVE_FORMAT_EXTENSIBLE).
-  const int major = sound.info.format & SF_FORMAT_TYPEMASK;
-  EXPECT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << sound.info.format;
-  EXPECT_EQ(sound.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
-  EXPECT_EQ(sound.info.channels, 1);
-  EXPECT_EQ(sound.info.samplerate, 48000);
-  EXPECT_EQ(sound.samples.size(), 4800u);
+  const int major = sound.format & SF_FORMAT_TYPEMASK;
+  EXPECT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << sound.format;
+  EXPECT_EQ(sound.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_EQ(sound.channels, 1);
+  EXPECT_EQ(sound.rate, 48000);
+  EXPECT_EQ(sound.pcm.size(), 4800u);
   FILE* f = std::fopen(path.c_str(), "rb");
   char magic[4] = {};
   ASSERT_EQ(std::fread(magic, 1, 4, f), 4u);
@@ -252,8 +243,8 @@ TEST_F(Recorder, ClosedByItsOwnerAtTheLastChangeWhenNeverClosed) {
     recorder.SetLevel(0, 0.5f);
     recorder.SetLevel(ClocksPerSecond / 2, -0.5f);
   }
-  Sound sound = ReadBack(path);
-  EXPECT_EQ(sound.samples.size(), 24000u);
+  Sound sound = ReadSound(path);
+  EXPECT_EQ(sound.pcm.size(), 24000u);
 }
 
 TEST_F(Recorder, AFileThatCannotBeCreatedIsAClearError) {

@@ -3,7 +3,6 @@
 // transmitter and speaker sound files) is compared with what the calls must cause.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,12 +14,26 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
+#include "tests/support/shell.h"
+#include "tests/support/sound_files.h"
 
 namespace {
 
+using testing_support::CommandRun;
+using testing_support::CrossingTimes;
+using testing_support::ExitCodeOf;
+using testing_support::FrequencyBetween;
 using testing_support::ReadHostFile;
+using testing_support::ReadSound;
+using testing_support::RunCommand;
 using testing_support::ScratchDirectory;
+using testing_support::Shell;
+using testing_support::ShellQuoted;
+using testing_support::ShellWords;
+using testing_support::Sound;
+using testing_support::TextLines;
 using testing_support::WriteHostFile;
 
 constexpr double TimerClockHz = 1193180.0;
@@ -54,31 +67,14 @@ const char* const StartMonday = "2024-03-04T09:07";
 const std::string MissingConfigMessage = "\r\n\a" "Conf-File fehlt !\r\n";
 const std::string PressKeyMessage = "\r\nzum Beenden Taste dr\x81" "cken\r\n";
 
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-std::string Joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) out += " " + Quoted(w);
-  return out;
-}
-
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
 // A recording of calls and pauses, as tools/make_calls.sh writes it. sox dithers every
 // 16-bit file it writes with fresh random noise unless told not to (-D); the converter
 // hears that noise in the pauses, and now and then it adds a stray character to the next
 // call. Without dither every run hears the same recording, with silent pauses.
 void MakeRecording(const std::string& path, const std::vector<std::string>& items) {
-  std::string command = "SOX_OPTS=-D bash " + Quoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh") + " " +
-                        Quoted(path) + " " + std::to_string(RecordingRate) + " 0" + Joined(items);
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string command = "SOX_OPTS=-D bash " + ShellQuoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh") + " " +
+                        ShellQuoted(path) + " " + std::to_string(RecordingRate) + " 0" + ShellWords(items);
+  ASSERT_EQ(Shell(command), 0) << command;
 }
 
 struct StationRun {
@@ -89,10 +85,10 @@ struct StationRun {
 
 // Runs the program in the current directory; machine options first, then the program's own.
 StationRun RunStation(const std::vector<std::string>& machineOptions, const std::vector<std::string>& arguments) {
-  std::string command = Quoted(VESKA_BINARY) + Joined(machineOptions) + " --" + Joined(arguments) +
+  std::string command = ShellQuoted(VESKA_BINARY) + ShellWords(machineOptions) + " --" + ShellWords(arguments) +
                         " >console.out 2>console.err </dev/null";
   StationRun run;
-  run.exitCode = ExitCodeOf(std::system(command.c_str()));
+  run.exitCode = Shell(command);
   run.console = ReadHostFile("console.out");
   run.errors = ReadHostFile("console.err");
   return run;
@@ -172,61 +168,16 @@ std::vector<std::pair<double, double>> RtsSpans(const std::vector<TraceEvent>& t
   return spans;
 }
 
-struct Sound {
-  int rate = 0;
-  std::vector<float> samples;
-};
-
-Sound ReadSound(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  Sound sound;
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-    return sound;
-  }
-  sound.rate = info.samplerate;
-  std::vector<float> frames(static_cast<size_t>(info.frames) * info.channels);
-  sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
-  for (sf_count_t i = 0; i < info.frames; ++i) sound.samples.push_back(frames[static_cast<size_t>(i) * info.channels]);
-  return sound;
-}
-
-// Frequency of a square wave between two sample positions, from the first to the last
-// sign change inside them.
-double MeasuredFrequency(const Sound& sound, size_t from, size_t to) {
-  long first = -1, last = -1, changes = 0;
-  for (size_t i = from + 1; i < to && i < sound.samples.size(); ++i) {
-    bool was = sound.samples[i - 1] > 0, is = sound.samples[i] > 0;
-    if (sound.samples[i - 1] != 0 && sound.samples[i] != 0 && was != is) {
-      if (first < 0) first = static_cast<long>(i);
-      last = static_cast<long>(i);
-      ++changes;
-    }
-  }
-  if (changes < 3) return 0;
-  return (changes - 1) / 2.0 * sound.rate / static_cast<double>(last - first);
-}
-
 // The calls that multimon-ng, an independent decoder, hears in a sound file.
 std::vector<std::string> MultimonCalls(const std::string& wav) {
-  std::string command = "sox " + Quoted(wav) + " -t raw -r " + std::to_string(MultimonRate) +
+  std::string command = "sox " + ShellQuoted(wav) + " -t raw -r " + std::to_string(MultimonRate) +
                         " -e signed -b 16 -c 1 - pad 0.5 0.5 | multimon-ng -q -a ZVEI1 -t raw - 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
+  CommandRun run = RunCommand(command);
+  EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
   std::vector<std::string> calls;
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return calls;
-  }
-  char line[256];
   const std::string prefix = "ZVEI1: ";
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (StartsWith(s, prefix)) calls.push_back(s.substr(prefix.size()));
-  }
-  EXPECT_EQ(ExitCodeOf(pclose(p)), 0) << command;
+  for (const std::string& line : TextLines(run.out))
+    if (StartsWith(line, prefix)) calls.push_back(line.substr(prefix.size()));
   return calls;
 }
 
@@ -235,8 +186,8 @@ std::vector<std::string> MultimonCalls(const std::string& wav) {
 class LiveStation {
  public:
   explicit LiveStation(const std::vector<std::string>& arguments) {
-    std::string command = Quoted(VESKA_BINARY) + " --audio - --rate " + std::to_string(RecordingRate) +
-                          " --start-time " + StartMonday + " --" + Joined(arguments) +
+    std::string command = ShellQuoted(VESKA_BINARY) + " --audio - --rate " + std::to_string(RecordingRate) +
+                          " --start-time " + StartMonday + " --" + ShellWords(arguments) +
                           " >console.out 2>console.err";
     pipe_ = popen(command.c_str(), "w");
   }
@@ -248,13 +199,9 @@ class LiveStation {
   // Sends the calls and pauses as audio, then waits until the log holds `records` lines.
   void Hear(const std::vector<std::string>& items, size_t records) {
     MakeRecording("live.wav", items);
-    SF_INFO info{};
-    SNDFILE* file = sf_open("live.wav", SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    std::vector<short> samples(static_cast<size_t>(info.frames));
-    sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
-    ASSERT_EQ(std::fwrite(samples.data(), sizeof(short), samples.size(), pipe_), samples.size());
+    const std::vector<int16_t> samples = ReadSound("live.wav").pcm;
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(std::fwrite(samples.data(), sizeof(int16_t), samples.size(), pipe_), samples.size());
     std::fflush(pipe_);
     // The program is paced by this stream, so waiting for its output is no measurement.
     for (int attempt = 0; attempt < WaitAttempts && LogLines().size() < records; ++attempt)
@@ -396,10 +343,11 @@ TEST_F(Station, BellSoundsTheTwoToneAlarmOnTheSpeaker) {
     }
   double soundingMs = (last - first) * 1000.0 / sound.rate;
   EXPECT_NEAR(soundingMs, (AlarmStartTicks - 1) * TickMs, 2.0);
+  const double firstS = static_cast<double>(first) / sound.rate;
+  const std::vector<double> crossings = CrossingTimes(sound);
   for (int tick = 0; tick + 1 < AlarmStartTicks; ++tick) {
-    size_t from = first + static_cast<size_t>((tick * TickMs + 3) * sound.rate / 1000.0);
-    size_t to = first + static_cast<size_t>(((tick + 1) * TickMs - 3) * sound.rate / 1000.0);
-    EXPECT_NEAR(MeasuredFrequency(sound, from, to), hz[tick], hz[tick] * MeasurementAccuracy) << "tick " << tick + 1;
+    double from = firstS + (tick * TickMs + 3) / 1000.0, to = firstS + ((tick + 1) * TickMs - 3) / 1000.0;
+    EXPECT_NEAR(FrequencyBetween(crossings, from, to), hz[tick], hz[tick] * MeasurementAccuracy) << "tick " << tick + 1;
   }
 }
 

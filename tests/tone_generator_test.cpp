@@ -1,6 +1,5 @@
 // Tones on the speaker and on TxD, and the busy wait on channel 0.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "hardware/tone_generator.h"
+#include "tests/support/frequency.h"
 #include "tests/support/installed_machine.h"
 
 using namespace testing_support;
@@ -100,28 +100,14 @@ TEST(DelayMs, ZeroAndNegativeReturnAfterOneReading) {
   }
 }
 
-// Zero crossings of a written sound file, as a frequency over its loud part.
-double MeasuredFrequency(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  EXPECT_NE(f, nullptr) << path;
-  if (!f) return 0;
-  std::vector<float> samples(static_cast<size_t>(info.frames));
-  sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  float mean = 0;
-  size_t first = samples.size(), last = 0, crossings = 0;
-  for (float s : samples) mean += s;
-  mean /= samples.size();
-  for (size_t i = 1; i < samples.size(); ++i) {
-    if ((samples[i - 1] - mean < 0) != (samples[i] - mean < 0)) {
-      if (first == samples.size()) first = i;
-      last = i;
-      ++crossings;
-    }
-  }
-  if (crossings < 3) return 0;
-  return (crossings - 1) / 2.0 / ((last - first) / static_cast<double>(info.samplerate));
+// A written sound file's frequency over the whole of it, from where it crosses its mean.
+double WholeFileFrequency(const std::string& path) {
+  Sound sound = ReadSound(path);
+  if (sound.samples.empty()) return 0;
+  double mean = 0;
+  for (float s : sound.samples) mean += s;
+  mean /= sound.samples.size();
+  return FrequencyBetween(CrossingTimes(sound, mean), 0, sound.Seconds());
 }
 
 TEST(StartTone, Tone10MeasuresTheTonesFrequencyInTheWrittenSoundFiles) {
@@ -137,8 +123,8 @@ TEST(StartTone, Tone10MeasuresTheTonesFrequencyInTheWrittenSoundFiles) {
   StopTone();
   DelayMs(50);
   pc::PowerOff();
-  EXPECT_NEAR(MeasuredFrequency(options.txAudioPath), 2400.0, 2.0);
-  EXPECT_NEAR(MeasuredFrequency(options.speakerAudioPath), 1193180.0 / 497, 2.0);
+  EXPECT_NEAR(WholeFileFrequency(options.txAudioPath), 2400.0, 2.0);
+  EXPECT_NEAR(WholeFileFrequency(options.speakerAudioPath), 1193180.0 / 497, 2.0);
 }
 
 }  // namespace
