@@ -8,20 +8,10 @@ namespace {
 constexpr uint32_t UartBitRateAtDivisorOne = 115200;
 constexpr uint8_t ToneByte = 0x55;
 constexpr uint8_t LowByteMask = 0xFF;
-constexpr int32_t WholeClocksPerMs = 1193;          // 1193.18 timer clocks per millisecond:
-constexpr int32_t HundredthClocksPerMs = 18;        // the whole part and the hundredths
-constexpr int32_t LongestExactDelayMs = 1799000;  // about 30 minutes; beyond, the target would overflow
 constexpr int32_t ReadingWrap = 32768;
 
 // a / b rounded to the nearest integer, halves away from zero (a, b > 0).
 uint32_t RoundedQuotient(uint32_t a, uint32_t b) { return (2 * a + b) / (2 * b); }
-
-int32_t DelayTargetClocks(int32_t milliseconds) {
-  int32_t magnitude = milliseconds < 0 ? -milliseconds : milliseconds;
-  if (milliseconds == INT32_MIN || magnitude > LongestExactDelayMs) magnitude = LongestExactDelayMs;
-  int32_t clocks = magnitude * WholeClocksPerMs + (magnitude * HundredthClocksPerMs + 50) / 100;
-  return milliseconds < 0 ? -clocks : clocks;
-}
 
 int16_t ReadChannel0Signed() {
   DisableInterrupts();

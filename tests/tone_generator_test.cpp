@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
@@ -98,6 +99,36 @@ TEST(DelayMs, ZeroAndNegativeReturnAfterOneReading) {
     DelayMs(ms);
     EXPECT_EQ(ValuesWrittenTo(0x43).size(), 2u) << ms;  // the first reading and one more
   }
+}
+
+// A count whose target has undefined behaviour (an overflow, the negation of the most
+// negative count) is no constant expression, so the concept below is false for it.
+template <int32_t Ms>
+concept TargetIsDefined = requires { typename std::integral_constant<int32_t, DelayTargetClocks(Ms)>; };
+
+template <int32_t Ms>
+void ExpectTarget(int32_t clocks) {
+  EXPECT_TRUE(TargetIsDefined<Ms>) << Ms;
+  if constexpr (TargetIsDefined<Ms>) {
+    EXPECT_EQ(DelayTargetClocks(Ms), clocks) << Ms;
+  }
+}
+
+TEST(DelayMs, TargetIsDefinedForEveryCountAndRoundsHalvesAwayFromZero) {
+  const int32_t longest = static_cast<int32_t>(std::llround(1799000 * 1193.18));
+  ExpectTarget<0>(0);
+  ExpectTarget<1>(1193);
+  ExpectTarget<70>(83523);
+  ExpectTarget<200>(238636);
+  ExpectTarget<1000>(1193180);
+  ExpectTarget<3500>(4176130);
+  ExpectTarget<-5>(-5966);
+  ExpectTarget<1799000>(longest);
+  ExpectTarget<1799001>(longest);
+  ExpectTarget<INT32_MAX>(longest);
+  ExpectTarget<-2000000000>(-longest);
+  ExpectTarget<INT32_MIN + 1>(-longest);
+  ExpectTarget<INT32_MIN>(-longest);
 }
 
 // A written sound file's frequency over the whole of it, from where it crosses its mean.
