@@ -4,6 +4,7 @@
 #include "program/message_catalogue.h"
 #include "hardware/serial_port.h"
 #include "hardware/tone_generator.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr int32_t KeyUpMs = 200;      // transmitter keyed before the first tone
@@ -25,7 +26,11 @@ bool IsShortToneChar(uint8_t c) { return (c >= '0' && c <= '9') || c == RepeatTo
 void PlayTone(uint8_t c, int32_t toneMs) {
   StartTone(ToneIndexOfChar(c), true);
   DelayMs(toneMs);
+  // A running alarm's tick also writes port 61h: none may fall between StopTone's read
+  // of the gate and its write.
+  DisableInterrupts();
   StopTone();
+  EnableInterrupts();
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "codec/tone_tables.h"
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
+#include "hardware/timer_tick.h"
 #include "pc/machine/cost_table.h"
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
@@ -199,6 +200,51 @@ TEST_F(SenderTest, TextIsCopiedSoTheCallerMayChangeItsOwnMeanwhile) {
   SendToneSequence(text);
   EXPECT_EQ(AsString(text), "12");
   EXPECT_EQ(ReadPortLog().tones.size(), 2u);
+}
+
+// The accesses to the speaker gate since the port log was cleared.
+std::vector<pc::PortAccess> SpeakerGateAccesses() {
+  std::vector<pc::PortAccess> accesses;
+  for (const pc::PortAccess& a : pc::PortLog())
+    if (a.port == SpeakerGatePort) accesses.push_back(a);
+  return accesses;
+}
+
+// A running alarm's tick programs the speaker too. A tone's end reads port 61h, clears
+// the speaker bits and writes it back; a tick in between would have its tone undone.
+TEST_F(SenderTest, AToneEndIsNeverSplitByTheAlarmsTick) {
+  // The clock of the tick before the send, to within one clock.
+  auto bootAtATick = [&]() {
+    Boot();
+    uint64_t ticks = pc::BiosTickCount();
+    while (pc::BiosTickCount() == ticks) pc::AdvanceClocks(1);
+    return pc::Now();
+  };
+  auto sendOneToneDuringTheAlarm = [&](uint64_t delay) {
+    pc::AdvanceClocks(delay);
+    AlarmTicks = 60000;
+    AlarmActive = 1;
+    pc::ClearPortLog();
+    Send("1");
+    AlarmActive = 0;
+    return SpeakerGateAccesses();
+  };
+  uint64_t tick = bootAtATick();
+  std::vector<pc::PortAccess> first = sendOneToneDuringTheAlarm(0);
+  ASSERT_GE(first.size(), 2u);
+  // The tone's end is the last read of the gate; put the next tick right behind it.
+  uint64_t toneEndRead = first[first.size() - 2].clock;
+  uint64_t aim = ClocksPerTick - (toneEndRead - tick) % ClocksPerTick;
+  for (uint64_t delay = aim > 40 ? aim - 40 : 0; delay < aim + 40; ++delay) {
+    bootAtATick();
+    std::vector<pc::PortAccess> gate = sendOneToneDuringTheAlarm(delay);
+    for (size_t n = 0; n < gate.size(); ++n) {
+      if (!gate[n].isWrite) continue;
+      ASSERT_GT(n, 0u);
+      ASSERT_FALSE(gate[n - 1].isWrite) << "delay " << delay << ": the write at clock " << gate[n].clock
+                                        << " does not follow its own read";
+    }
+  }
 }
 
 TEST_F(SenderTest, TxdCarriesBothShortTonesBackToBackAfterTheLeadIn) {
