@@ -16,16 +16,19 @@
 
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
 
 namespace {
 
 using testing_support::MeasuredFrequency;
+using testing_support::MultimonNg;
 using testing_support::ReadHostFile;
 using testing_support::ReadSound;
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
+using testing_support::Sox;
 using testing_support::Sound;
 using testing_support::TextLines;
 
@@ -74,8 +77,8 @@ void SendWithVeska(const std::string& call) {
 
 // multimon-ng prints one line "ZVEI1: <tones>" per burst of tones it recognised.
 std::vector<std::string> DecodeWithMultimon(const std::string& audio) {
-  std::string command = "sox -V1 " + audio + " -t raw -r " + std::to_string(PeerRate) +
-                        " -e signed -b 16 -c 1 - | multimon-ng -q -a ZVEI1 -t raw - > peer.txt";
+  std::string command = Sox() + " -V1 " + audio + " -t raw -r " + std::to_string(PeerRate) + " -e signed -b 16 -c 1 - | " +
+                        MultimonNg() + " -q -a ZVEI1 -t raw - > peer.txt";
   EXPECT_EQ(Shell(command), 0);
   return TextLines(ReadHostFile("peer.txt"));
 }
@@ -98,7 +101,7 @@ TEST(TxdInMultimon, SoxSinesOfTheSameCallsDecodeWithTheRepeatToneAsE) {
   // The peer itself reads the repeat tone as E and all digits, so its window, not the
   // call, is what limits the check above.
   ScratchDirectory scratch("veska-multimon-sox");
-  std::string command = "sox -V1 -R -n -r " + std::to_string(PeerRate) + " -c 1 -b 16 ref.wav";
+  std::string command = Sox() + " -V1 -R -n -r " + std::to_string(PeerRate) + " -c 1 -b 16 ref.wav";
   for (char c : std::string("1E1E1"))
     command += " synth 0.070 sine " + std::to_string(ZveiHz.at(c)) + " vol 0.5 :";
   command += " synth 0.3 sine 1000 vol 0";
@@ -193,7 +196,7 @@ void Synthesise(const Recording& r) {
   std::ostringstream cmd;
   cmd.setf(std::ios::fixed);
   cmd.precision(3);
-  cmd << "sox -V1 -R -n -r " << r.rate << " -c 1 -b 16 calls.wav synth 0.5 sine 1000 vol 0";
+  cmd << Sox() << " -V1 -R -n -r " << r.rate << " -c 1 -b 16 calls.wav synth 0.5 sine 1000 vol 0";
   double seconds = 0.5;
   for (const SynthCall& call : r.calls) {
     for (size_t i = 0; i < call.tones.size(); ++i) {
@@ -211,8 +214,8 @@ void Synthesise(const Recording& r) {
     return;
   }
   std::ostringstream noise;
-  noise << "sox -V1 -R -n -r " << r.rate << " -c 1 -b 16 noise.wav synth " << seconds << " whitenoise vol "
-        << r.noise << " sinc 300-3400 && sox -V1 -R -m -v 1 calls.wav -v 1 noise.wav in.wav";
+  noise << Sox() << " -V1 -R -n -r " << r.rate << " -c 1 -b 16 noise.wav synth " << seconds << " whitenoise vol "
+        << r.noise << " sinc 300-3400 && " << Sox() << " -V1 -R -m -v 1 calls.wav -v 1 noise.wav in.wav";
   ASSERT_EQ(Shell(noise.str()), 0) << noise.str();
 }
 

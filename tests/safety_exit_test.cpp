@@ -26,18 +26,19 @@
 #include "hardware/timer_tick.h"
 #include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::MakeCalls;
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
 using testing_support::WriteHostFile;
 
 const std::string Veska = VESKA_BINARY;
-const std::string MakeCalls = std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh";
 constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr uint8_t SerialVector = 0x0C;  // IRQ 4
@@ -55,7 +56,7 @@ constexpr char AllReactionsAndAck[] = "12345 BELL PTT LPT5 ACK Alarm\r\n";
 
 // A recording of half a second of silence and the call 12345; with `tail` seconds after it.
 void MakeRecording(const std::string& path, const std::string& tail) {
-  ASSERT_EQ(Shell("bash " + MakeCalls + " " + path + " " + std::to_string(RawRate) + " 0 +0.5 12345 " + tail), 0);
+  ASSERT_EQ(Shell(MakeCalls() + " " + path + " " + std::to_string(RawRate) + " 0 +0.5 12345 " + tail), 0);
 }
 
 // ---- The trace of a run -------------------------------------------------------------
@@ -268,7 +269,7 @@ TEST_P(SignalExit, EndsLikeAKeyAndLeavesThePcSafe) {
   WriteHostFile("veska.cfg", AllReactions);
   // The console reaches the pipe when the spinner flushes it, so a lone tone shows that
   // receiving has begun; the call then starts every timed output.
-  ASSERT_EQ(Shell("bash " + MakeCalls + " tone.raw " + std::to_string(RawRate) + " 0 +0.2 1 +0.3"), 0);
+  ASSERT_EQ(Shell(MakeCalls() + " tone.raw " + std::to_string(RawRate) + " 0 +0.2 1 +0.3"), 0);
   // The second call, logged about 0.65 s after the first, shows that ticks have passed since
   // the first was handled, so its outputs are running (the hold for about 1 s) when the
   // signal comes. The lone tone after it makes the spinner flush the console.

@@ -16,6 +16,7 @@
 
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
 
@@ -25,6 +26,8 @@ using testing_support::CommandRun;
 using testing_support::CrossingTimes;
 using testing_support::ExitCodeOf;
 using testing_support::FrequencyBetween;
+using testing_support::MakeCalls;
+using testing_support::MultimonNg;
 using testing_support::ReadHostFile;
 using testing_support::ReadSound;
 using testing_support::RunCommand;
@@ -32,6 +35,7 @@ using testing_support::ScratchDirectory;
 using testing_support::Shell;
 using testing_support::ShellQuoted;
 using testing_support::ShellWords;
+using testing_support::Sox;
 using testing_support::Sound;
 using testing_support::TextLines;
 using testing_support::WriteHostFile;
@@ -72,7 +76,7 @@ const std::string PressKeyMessage = "\r\nzum Beenden Taste dr\x81" "cken\r\n";
 // hears that noise in the pauses, and now and then it adds a stray character to the next
 // call. Without dither every run hears the same recording, with silent pauses.
 void MakeRecording(const std::string& path, const std::vector<std::string>& items) {
-  std::string command = "SOX_OPTS=-D bash " + ShellQuoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh") + " " +
+  std::string command = "SOX_OPTS=-D " + MakeCalls() + " " +
                         ShellQuoted(path) + " " + std::to_string(RecordingRate) + " 0" + ShellWords(items);
   ASSERT_EQ(Shell(command), 0) << command;
 }
@@ -170,8 +174,8 @@ std::vector<std::pair<double, double>> RtsSpans(const std::vector<TraceEvent>& t
 
 // The calls that multimon-ng, an independent decoder, hears in a sound file.
 std::vector<std::string> MultimonCalls(const std::string& wav) {
-  std::string command = "sox " + ShellQuoted(wav) + " -t raw -r " + std::to_string(MultimonRate) +
-                        " -e signed -b 16 -c 1 - pad 0.5 0.5 | multimon-ng -q -a ZVEI1 -t raw - 2>/dev/null";
+  std::string command = Sox() + " " + ShellQuoted(wav) + " -t raw -r " + std::to_string(MultimonRate) +
+                        " -e signed -b 16 -c 1 - pad 0.5 0.5 | " + MultimonNg() + " -q -a ZVEI1 -t raw - 2>/dev/null";
   CommandRun run = RunCommand(command);
   EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
   std::vector<std::string> calls;

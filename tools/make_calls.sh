@@ -13,6 +13,7 @@ out=$1 rate=$2 noise=$3
 shift 3
 # The same arguments give the same recording: sox's noise and dither start from a fixed seed.
 export SOX_OPTS=${SOX_OPTS:--R}
+sox=${SOX:-sox}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,21 +30,21 @@ n=0
 for item in "$@"; do
   if [[ $item == +* ]]; then
     n=$((n + 1))
-    sox -n -r "$rate" -c 1 -b 16 "$work/$n.wav" trim 0 "${item#+}"
+    "$sox" -n -r "$rate" -c 1 -b 16 "$work/$n.wav" trim 0 "${item#+}"
     parts+=("$work/$n.wav")
     continue
   fi
   for ((i = 0; i < ${#item}; i++)); do
     n=$((n + 1))
-    sox -n -r "$rate" -c 1 -b 16 "$work/$n.wav" synth 0.070 sine "$(freq "${item:i:1}")" vol 0.5
+    "$sox" -n -r "$rate" -c 1 -b 16 "$work/$n.wav" synth 0.070 sine "$(freq "${item:i:1}")" vol 0.5
     parts+=("$work/$n.wav")
   done
 done
-sox "${parts[@]}" "$work/calls.wav"
+"$sox" "${parts[@]}" "$work/calls.wav"
 if [ "$noise" != 0 ]; then
-  len=$(soxi -D "$work/calls.wav")
-  sox -n -r "$rate" -c 1 -b 16 "$work/noise.wav" synth "$len" whitenoise vol "$noise"
-  sox -m "$work/calls.wav" "$work/noise.wav" "$out"
+  len=$("$sox" --info -D "$work/calls.wav")
+  "$sox" -n -r "$rate" -c 1 -b 16 "$work/noise.wav" synth "$len" whitenoise vol "$noise"
+  "$sox" -m "$work/calls.wav" "$work/noise.wav" "$out"
 else
-  sox "$work/calls.wav" "$out"
+  "$sox" "$work/calls.wav" "$out"
 fi
