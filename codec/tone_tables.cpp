@@ -17,3 +17,10 @@ const uint16_t TonePeriodClocks[ToneRowCount + 1] = {
     0,   1126, 1029, 940, 852,  780, 714, 652, 597, 542, 497,
     459, 426,  1491, 1348, 682, 641, 559, 523, 1230,
 };
+
+uint8_t ToneIndexOfChar(uint8_t c) {
+  for (uint8_t i = 1; i <= ToneRowCount; ++i) {
+    if (ToneChars[i] == c) return i;
+  }
+  return NoTone;
+}

@@ -1,7 +1,9 @@
 #include "hardware/serial_interrupt.h"
 
+#include "hardware/port_config.h"
+#include "hardware/tone_generator.h"
+#include "platform/pic.h"
 #include "platform/pit.h"
-#include "hardware/serial_port.h"
 
 volatile uint8_t EdgeCount;
 volatile uint16_t LastCounter;
@@ -9,7 +11,6 @@ volatile uint16_t MeasuredPeriod;
 volatile uint8_t PeriodReady;
 
 namespace {
-constexpr uint8_t ToneByte = 0x55;  // 0 1010101 0 1 on the line: five full cycles per character
 constexpr uint8_t EdgesPerCycle = 2;
 }  // namespace
 

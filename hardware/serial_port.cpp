@@ -1,36 +1,22 @@
 #include "hardware/serial_port.h"
 
-#include "platform/pit.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/timer_tick.h"
 #include "hardware/tone_generator.h"
-
-PortSettings PortConfig;
-UartPortMap UartPorts;
+#include "platform/exit_procedure.h"
+#include "platform/lpt.h"
+#include "platform/pit.h"
+#include "platform/speaker.h"
 
 namespace {
 bool installed = false;
 FarAddress oldSerialVector;
-
-void SetLineMasked(bool masked) {
-  IoPort maskPort = PortConfig.Irq < Pic::FirstSlaveIrq ? Pic::MasterMask : Pic::SlaveMask;
-  uint8_t bit = static_cast<uint8_t>(1u << (PortConfig.Irq & 7));
-  uint8_t mask = PortIn(maskPort);
-  PortOut(maskPort, masked ? static_cast<uint8_t>(mask | bit) : static_cast<uint8_t>(mask & ~bit));
-}
 }  // namespace
 
 bool HardwareInstalled() { return installed; }
 
-void PttOn() { PortOut(UartPorts.Mcr, Mcr::TransmitterKeyed); }
-void PttOff() { PortOut(UartPorts.Mcr, Mcr::TransmitterReleased); }
-
 void InstallHardware() {
-  IoPort base{PortConfig.IoBase};
-  UartPorts = UartPortMap{base + UartOffset::Thr, base + UartOffset::Rbr, base + UartOffset::Dll,
-                          base + UartOffset::Dlm, base + UartOffset::Ier, base + UartOffset::Iir,
-                          base + UartOffset::Lcr, base + UartOffset::Mcr, base + UartOffset::Lsr,
-                          base + UartOffset::Msr};
+  UartPorts = UartPortsAt(IoPort{PortConfig.IoBase});
   AlarmActive = 0;
   PttHoldActive = 0;
   LptPulseActive = 0;
@@ -45,7 +31,7 @@ void InstallHardware() {
   oldSerialVector = GetInterruptVector(PortConfig.IrqVector);
   SetInterruptVector(PortConfig.IrqVector, HandlerEntry(SerialInterruptHandler));
   PortOut(Pic::MasterCommand, PortConfig.MasterPriorityCommand);
-  SetLineMasked(false);
+  SetIrqMasked(PortConfig.Irq, false);
   if (PortConfig.Irq >= Pic::FirstSlaveIrq) PortOut(Pic::SlaveCommand, PortConfig.SlavePriorityCommand);
   PortOut(UartPorts.Lcr, static_cast<uint8_t>((PortIn(UartPorts.Lcr) & Lcr::StickParity) | Lcr::EightNoParityOneStop));
   PortOut(UartPorts.Ier, Ier::None);
@@ -54,6 +40,7 @@ void InstallHardware() {
   StopTone();
   WriteLptData(0);
   installed = true;
+  RegisterExitProcedure(RestoreHardware);
   EnableInterrupts();
 }
 
@@ -61,16 +48,17 @@ void InstallHardware() {
 // transmitter hold or a send must not leave the transmitter keyed or the speaker on.
 void RestoreHardware() {
   installed = false;
+  DropExitProcedure(RestoreHardware);
   DisableInterrupts();
   AlarmActive = 0;
   PttHoldActive = 0;
   LptPulseActive = 0;
-  SetLineMasked(true);
+  SetIrqMasked(PortConfig.Irq, true);
   SetInterruptVector(TimerTickVector, OldTimerVector);
   SetInterruptVector(PortConfig.IrqVector, oldSerialVector);
   PortOut(UartPorts.Ier, Ier::None);
   PortOut(UartPorts.Mcr, Mcr::AllOff);
-  PortOut(SpeakerGate::Port, static_cast<uint8_t>(PortIn(SpeakerGate::Port) & ~SpeakerGate::SpeakerOn));
+  SpeakerGateOff();
   WriteLptData(0);
   PortOut(Pic::MasterCommand, Pic::PowerOnPriority);
   if (PortConfig.Irq >= Pic::FirstSlaveIrq) PortOut(Pic::SlaveCommand, Pic::PowerOnPriority);

@@ -1,7 +1,8 @@
 #include "hardware/timer_tick.h"
 
-#include "hardware/serial_port.h"
+#include "hardware/ptt.h"
 #include "hardware/tone_generator.h"
+#include "platform/lpt.h"
 
 volatile uint8_t AlarmActive;
 volatile uint8_t AlarmPhase;
@@ -21,8 +22,6 @@ namespace {
 constexpr uint8_t AlarmHighTone = 2;  // 1160 Hz
 constexpr uint8_t AlarmLowTone = 13;  // 810 Hz
 }  // namespace
-
-void WriteLptData(uint8_t value) { PortOut(Lpt::Data, value); }
 
 void TimerTickHandler() {
   if (AlarmActive) {

@@ -2,6 +2,7 @@
 // The system timer interrupt (INT 08h) with the timed outputs and the receive loop's countdowns.
 #include <cstdint>
 
+#include "platform/lpt.h"
 #include "platform/platform.h"
 
 extern volatile uint8_t AlarmActive;
@@ -18,9 +19,4 @@ extern volatile uint16_t RepeatLockTicks;
 
 extern FarAddress OldTimerVector;
 
-namespace Lpt {
-constexpr IoPort Data{0x378};  // first parallel port's data register, fixed address
-}
-
 void TimerTickHandler();
-void WriteLptData(uint8_t value);

@@ -1,7 +1,7 @@
 #include "platform/io_check.h"
 
+#include "platform/exit_procedure.h"
 #include "platform/platform.h"
-#include "hardware/serial_port.h"
 
 void CheckIoStatus() {
   uint16_t status = TakeIoStatus();
@@ -9,6 +9,6 @@ void CheckIoStatus() {
 }
 
 void StopProgram(uint8_t exitCode) {
-  if (HardwareInstalled()) RestoreHardware();
+  RunExitProcedures();
   ExitProgram(exitCode);
 }

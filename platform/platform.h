@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/text.h"
-
 // ---- I/O ports ------------------------------------------------------------
 // A port is its own type, so that a port number can never be OR'd into a control word.
 struct IoPort {
@@ -108,8 +106,10 @@ uint16_t BiosReadKey();    // function 00h: scan code in the high byte, characte
 // ---- Command line ----------------------------------------------------------------------
 // The command tail split at every run of characters 00h to 20h; no quoting.
 uint8_t ArgumentCount();
-// Argument n, counted from 1, cut to 255 characters.
-void GetArgument(uint8_t n, Text& argument);
+constexpr uint8_t ArgumentCapacity = 255;
+// Puts argument n, counted from 1, cut to ArgumentCapacity characters, into `chars`
+// and returns its length; 0 when there is no such argument.
+uint8_t GetArgument(uint8_t n, uint8_t* chars);
 
 // ---- End ---------------------------------------------------------------------------------
 [[noreturn]] void ExitProgram(uint8_t exitCode);  // INT 21h AH=4Ch

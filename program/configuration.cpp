@@ -1,18 +1,18 @@
 #include "program/configuration.h"
 
-#include "program/receive_loop.h"
-#include "program/sequence_sender.h"
-#include "program/command_line.h"
-#include "program/run_settings.h"
-#include "platform/io_check.h"
-#include "text/text_file.h"
+#include "codec/sequence_assembler.h"
 #include "hardware/timer_tick.h"
+#include "platform/io_check.h"
 #include "program/log_record.h"
+#include "program/run_settings.h"
+#include "program/sequence_sender.h"
+#include "text/text_file.h"
+#include "text/text_to_number.h"
 
 TextFile ConfigFile;
+const char ConfigFileName[] = "veska.cfg";
 
 namespace {
-const char ConfigFileName[] = "veska.cfg";
 
 constexpr uint8_t Blank = ' ';
 constexpr uint8_t CommentLineMark = '#';

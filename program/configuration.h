@@ -2,7 +2,8 @@
 #include "text/text.h"
 #include "text/text_file.h"
 
-extern TextFile ConfigFile;  // "veska.cfg", opened anew in every call
+extern const char ConfigFileName[];  // "veska.cfg"
+extern TextFile ConfigFile;  // opened anew in every call
 
 // Looks ReceivedSequence up in "veska.cfg", runs the reactions, writes the log record.
 void HandleSequence();

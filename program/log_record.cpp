@@ -1,6 +1,6 @@
 #include "program/log_record.h"
 
-#include "program/receive_loop.h"
+#include "codec/sequence_assembler.h"
 #include "program/run_settings.h"
 #include "platform/io_check.h"
 #include "platform/platform.h"

@@ -1,21 +1,21 @@
 #include "program/main_sequence.h"
 
-#include "program/receive_loop.h"
-#include "program/sequence_sender.h"
-#include "program/command_line.h"
-#include "program/keyboard.h"
-#include "program/message_catalogue.h"
-#include "program/run_settings.h"
+#include "hardware/serial_port.h"
 #include "platform/io_check.h"
 #include "platform/platform.h"
-#include "hardware/serial_port.h"
-#include "text/text_file.h"
+#include "program/command_line.h"
+#include "program/configuration.h"
+#include "program/keyboard.h"
 #include "program/log_record.h"
+#include "program/message_catalogue.h"
+#include "program/receive_loop.h"
+#include "program/run_settings.h"
+#include "program/sequence_sender.h"
+#include "text/text_file.h"
 
 namespace {
 
 constexpr uint8_t NormalExit = 0;
-constexpr char ConfigFileName[] = "veska.cfg";
 
 constexpr uint8_t Banner[] =
     "\r\n"

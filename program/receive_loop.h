@@ -1,8 +1,8 @@
 #pragma once
-#include "text/text.h"
-
-extern Text ReceivedSequence;
-extern Text LastLoggedSequence;
+// Receive mode's foreground: takes periods from the serial interrupt, feeds the
+// sequence assembler, turns the spinner and hands each new call to HandleSequence.
+// The sequence itself (ReceivedSequence) lives in codec/sequence_assembler.h.
+#include "codec/sequence_assembler.h"
 
 // Runs until a keystroke waits; the keystroke is left in the buffer.
 void ReceiveLoop();

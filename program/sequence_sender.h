@@ -1,7 +1,5 @@
 #pragma once
-#include <cstdint>
-
+// Sends a call: keys the transmitter and plays the send plan's tones on TxD and the speaker.
 #include "text/text.h"
 
 void SendToneSequence(const Text& sequence);
-uint8_t ToneIndexOfChar(uint8_t c);

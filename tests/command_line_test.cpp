@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program/command_line.h"
+#include "text/text_to_number.h"
 #include "program/message_catalogue.h"
 #include "program/run_settings.h"
 #include "hardware/serial_port.h"

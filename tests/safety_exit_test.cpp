@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/pit.h"
+#include "platform/speaker.h"
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"

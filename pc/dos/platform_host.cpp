@@ -1,6 +1,8 @@
 // The platform operations of the system's code, provided by the virtual PC.
 #include "platform/platform.h"
 
+#include <algorithm>
+
 #include "pc/machine/cost_table.h"
 #include "pc/machine/machine_state.h"
 
@@ -80,13 +82,14 @@ uint8_t ArgumentCount() {
   return static_cast<uint8_t>(n > 255 ? 255 : n);
 }
 
-void GetArgument(uint8_t n, Text& argument) {
+uint8_t GetArgument(uint8_t n, uint8_t* chars) {
   TheMachine->Elapse(pc::cost::CommandLine);
-  TextClear(argument);
   std::vector<std::string> words = CommandTailWords();
-  if (n == 0 || n > words.size()) return;
+  if (n == 0 || n > words.size()) return 0;
   const std::string& word = words[n - 1];
-  TextAppendBytes(argument, reinterpret_cast<const uint8_t*>(word.data()), word.size());
+  size_t length = std::min<size_t>(word.size(), ArgumentCapacity);
+  std::copy_n(word.begin(), length, chars);
+  return static_cast<uint8_t>(length);
 }
 
 void ExitProgram(uint8_t exitCode) { throw pc::ProgramExit{exitCode}; }

@@ -1,0 +1,4 @@
+#include "hardware/port_config.h"
+
+PortSettings PortConfig;
+UartPortMap UartPorts;

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Checks the #include lines of the system's folders against the layer rule.
+
+The layers, from the bottom up: platform, text, codec, hardware, program. A file
+may include its own folder and the folders below it, and the freestanding
+standard headers; nothing of the virtual PC, the DOS runtime or the tests, and no
+hosted header. No files may include each other in a ring: a header and its
+source count as one module.
+
+Usage: check_layers.py [SOURCE_DIR] | --self-test. Prints FILE:LINE: reason for every offence,
+exits 1 when there is one, 0 otherwise.
+"""
+import pathlib
+import re
+import sys
+
+LAYERS = ["platform", "text", "codec", "hardware", "program"]
+RANK = {folder: rank for rank, folder in enumerate(LAYERS)}
+# Headers that a freestanding build has; everything else of the library is hosted.
+FREESTANDING = {
+    "cstddef", "cstdint", "climits", "cfloat", "cstdarg", "limits", "type_traits",
+    "initializer_list", "version", "concepts", "bit", "compare", "new", "utility",
+}
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def module_of(path):
+    """The module a file belongs to: folder/stem, so x.h and x.cpp are one node."""
+    return str(path.with_suffix(""))
+
+
+def scan(root):
+    offences = []
+    edges = {}  # module -> {module: (file, line)}
+    for folder in LAYERS:
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            rel = path.relative_to(root)
+            own = module_of(rel)
+            lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+            for number, text in enumerate(lines, start=1):
+                match = INCLUDE.match(text)
+                if not match:
+                    continue
+                where = f"{rel}:{number}"
+                kind, name = match.groups()
+                if kind == "<":
+                    if name not in FREESTANDING:
+                        offences.append(f"{where}: includes the hosted header <{name}>")
+                    continue
+                target_folder = name.split("/", 1)[0]
+                if target_folder not in RANK:
+                    offences.append(f'{where}: includes "{name}", outside the system\'s layers')
+                    continue
+                if RANK[target_folder] > RANK[folder]:
+                    offences.append(f'{where}: includes "{name}" upward ({folder} is below {target_folder})')
+                if not (root / name).is_file():
+                    offences.append(f'{where}: includes "{name}", which does not exist')
+                    continue
+                target = module_of(pathlib.PurePosixPath(name))
+                if target != own:
+                    edges.setdefault(own, {}).setdefault(target, where)
+    offences.extend(find_rings(edges))
+    return offences
+
+
+def find_rings(edges):
+    """Every ring of modules, reported once, with the include line of each step."""
+    rings = []
+    seen_rings = set()
+    state = {}  # module -> 1 while on the path, 2 when done
+    path = []
+
+    def visit(node):
+        state[node] = 1
+        path.append(node)
+        for target in sorted(edges.get(node, {})):
+            if state.get(target) == 1:
+                ring = path[path.index(target):]
+                key = frozenset(ring)
+                if key not in seen_rings:
+                    seen_rings.add(key)
+                    steps = ring + [target]
+                    lines = [edges[a][b] for a, b in zip(steps, steps[1:])]
+                    rings.append(f"{lines[0]}: ring of includes: {' -> '.join(steps)} (at {', '.join(lines)})")
+            elif state.get(target) is None:
+                visit(target)
+        path.pop()
+        state[node] = 2
+
+    for node in sorted(edges):
+        if state.get(node) is None:
+            visit(node)
+    return rings
+
+
+def self_test():
+    """Plants each kind of offence in a scratch tree and expects each to be reported."""
+    import tempfile
+    planted = {
+        "platform/low.h": '#pragma once\n#include "program/top.h"\n',
+        "text/hosted.cpp": '#include <cstdint>\n#include <vector>\n',
+        "codec/virtual.cpp": '#include "codec/a.h"\n#include "pc/machine/machine.h"\n',
+        "codec/a.h": '#pragma once\n#include "codec/b.h"\n',
+        "codec/b.h": '#pragma once\n#include "codec/a.h"\n',
+        "program/top.h": "#pragma once\n",
+    }
+    expected = [
+        "platform/low.h:2: includes \"program/top.h\" upward",
+        "text/hosted.cpp:2: includes the hosted header <vector>",
+        "codec/virtual.cpp:2: includes \"pc/machine/machine.h\", outside",
+        "codec/a.h:2: ring of includes: codec/a -> codec/b -> codec/a",
+    ]
+    with tempfile.TemporaryDirectory() as scratch:
+        root = pathlib.Path(scratch)
+        for name, text in planted.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        offences = scan(root)
+    missing = [e for e in expected if not any(o.startswith(e) for o in offences)]
+    for e in missing:
+        print(f"not reported: {e}")
+    if len(offences) != len(expected):
+        print(f"reported {len(offences)} offences, planted {len(expected)}: {offences}")
+        return 1
+    return 1 if missing else 0
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--self-test":
+        return self_test()
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    offences = scan(root)
+    for offence in offences:
+        print(offence)
+    if offences:
+        print(f"{len(offences)} layer offence(s)")
+        return 1
+    print("layers: every include points to its own folder or below, no ring")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
