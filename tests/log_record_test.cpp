@@ -186,10 +186,24 @@ TEST_F(LogRecordTest, ExistingLogGetsTheRecordAsItsNewLastLine) {
   EXPECT_EQ(ReadHostFile("veska.log"), "older line\r\n12345 - Mo,04.03.24 09:07 -> second\r\n");
 }
 
-TEST_F(LogRecordTest, RecordReplacesAnEndMarkAndWhatFollowsIt) {
-  WriteHostFile("veska.log", std::string("older line\r\n\x1A") + "garbage");
-  ASSERT_EQ(LogOneCall("after"), std::nullopt);
-  EXPECT_EQ(ReadHostFile("veska.log"), "older line\r\n12345 - Mo,04.03.24 09:07 -> after\r\n");
+TEST_F(LogRecordTest, RecordReplacesATrailingEndMark) {
+  for (size_t marks : {1u, 2u, 100u}) {
+    WriteHostFile("veska.log", "older line\r\n" + std::string(marks, '\x1A'));
+    ASSERT_EQ(LogOneCall("after"), std::nullopt);
+    EXPECT_EQ(ReadHostFile("veska.log"), "older line\r\n12345 - Mo,04.03.24 09:07 -> after\r\n") << marks;
+  }
+}
+
+TEST_F(LogRecordTest, LinesBehindAnOlderMarkAreNeverCut) {
+  const std::string before = std::string(20, 'P') + "\x1A" + std::string(61, 'Q') + "\x1A" + std::string(117, 'R');
+  WriteHostFile("veska.log", before);
+  TextAssignCString(ReceivedSequence, "11111");
+  ASSERT_EQ(LogOneCall("first"), std::nullopt);
+  TextAssignCString(ReceivedSequence, "22222");
+  ASSERT_EQ(LogOneCall("second"), std::nullopt);
+  EXPECT_EQ(ReadHostFile("veska.log"), before +
+                                           "11111 - Mo,04.03.24 09:07 -> first\r\n"
+                                           "22222 - Mo,04.03.24 09:07 -> second\r\n");
 }
 
 TEST_F(LogRecordTest, EachCallAddsOneLine) {

@@ -441,7 +441,7 @@ TEST_F(Station, AConfigurationCreatedAfterTheStartIsNotRead) {
 
 // ---------------------------------------------------------------- the log file
 
-TEST_F(Station, TheLogIsCreatedOrAppendedAndCutAtAMarkNearItsEnd) {
+TEST_F(Station, TheLogIsCreatedOrAppendedAndItsTrailingEndMarkCut) {
   const std::string old = "12345 - So,03.03.24 18:00 -> Earlier\r\n";
   const std::string filler(200, 'x');
   struct Case {
@@ -455,9 +455,10 @@ TEST_F(Station, TheLogIsCreatedOrAppendedAndCutAtAMarkNearItsEnd) {
       {"empty", true, "", ""},
       {"one line", true, old, old},
       {"a mark at the end", true, old + "\x1a", old},
-      {"a mark with text behind it", true, old + "\x1a" + "left over\r\n", old},
-      {"the first of two marks", true, old + "\x1a" + "a\x1a" + "b", old},
-      {"a mark 128 bytes before the end", true, old + "\x1a" + std::string(127, 'y'), old},
+      {"a block padded with marks", true, old + std::string(90, '\x1a'), old},
+      {"a mark with text behind it", true, old + "\x1a" + "left over\r\n", old + "\x1a" + "left over\r\n"},
+      {"the last of two marks", true, old + "\x1a" + "a\x1a", old + "\x1a" + "a"},
+      {"a mark 128 bytes before the end", true, old + "\x1a" + std::string(127, 'y'), old + "\x1a" + std::string(127, 'y')},
       {"a mark further back", true, old + "\x1a" + filler + "\r\n", old + "\x1a" + filler + "\r\n"},
   };
   WriteHostFile("veska.cfg", "12345 Now\r\n");

@@ -291,7 +291,7 @@ void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
 
 class TextAppendTest : public TextFileTest, public ::testing::WithParamInterface<AppendCase> {};
 
-TEST_P(TextAppendTest, WritesBehindTheTextCutAtTheFirstMarkOfTheTail) {
+TEST_P(TextAppendTest, WritesBehindTheTextWithItsTrailingMarkCutOff) {
   WriteHostFile("veska.log", GetParam().before);
   TextFile file;
   TextOpenAppend(file, "veska.log");
@@ -304,6 +304,7 @@ TEST_P(TextAppendTest, WritesBehindTheTextCutAtTheFirstMarkOfTheTail) {
 }
 
 const std::string Body200(200, 'b');
+std::string Marks(size_t n) { return std::string(n, '\x1A'); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextAppendTest,
@@ -312,15 +313,41 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"NoMark", "old\r\n", "old\r\nnew\r\n"},
         AppendCase{"NoLastLineEnd", "old", "oldnew\r\n"},
         AppendCase{"MarkAtTheEnd", std::string("old\r\n\x1A"), "old\r\nnew\r\n"},
-        AppendCase{"MarkThenJunk", std::string("old\r\n\x1A" "junk\x1A" "more"), "old\r\nnew\r\n"},
         AppendCase{"OnlyAMark", std::string("\x1A"), "new\r\n"},
+        AppendCase{"SeveralMarksAtTheEnd", "old\r\n" + Marks(5), "old\r\nnew\r\n"},
+        AppendCase{"LastBlockPaddedWithMarks", "old\r\n" + Marks(123), "old\r\nnew\r\n"},
+        AppendCase{"MarksLongerThanOneRead", "old\r\n" + Marks(300), "old\r\nnew\r\n"},
+        AppendCase{"NothingButMarks", Marks(257), "new\r\n"},
+        AppendCase{"TextBehindAMarkIsKept", std::string("old1\r\n\x1A" "old2\r\nold3\r\n"),
+                   std::string("old1\r\n\x1A" "old2\r\nold3\r\nnew\r\n")},
+        AppendCase{"MarkThenJunkIsKept", std::string("old\r\n\x1A" "junk\x1A" "more"),
+                   std::string("old\r\n\x1A" "junk\x1A" "morenew\r\n")},
+        AppendCase{"OnlyTheTrailingOfTwoMarks", Body200 + "\x1A" "x\x1A", Body200 + "\x1A" "xnew\r\n"},
         AppendCase{"MarkFirstOfTheLast128", std::string("a\x1A") + std::string(127, 'b'),
-                   std::string("a") + "new\r\n"},
-        AppendCase{"MarkJustBeforeTheLast128", std::string("a\x1A") + std::string(128, 'b'),
-                   std::string("a\x1A") + std::string(128, 'b') + "new\r\n"},
+                   std::string("a\x1A") + std::string(127, 'b') + "new\r\n"},
         AppendCase{"MarkFarBack", std::string("a\x1A") + Body200, std::string("a\x1A") + Body200 + "new\r\n"},
-        AppendCase{"FirstOfTwoMarksInTheTail", Body200 + "\x1A" "x\x1A" "y", Body200 + "new\r\n"}),
+        AppendCase{"TwoOlderMarksInTheTail", std::string(20, 'P') + "\x1A" + std::string(61, 'Q') + "\x1A" +
+                   std::string(117, 'R'), std::string(20, 'P') + "\x1A" + std::string(61, 'Q') + "\x1A" +
+                   std::string(117, 'R') + "new\r\n"},
+        AppendCase{"MarksAcrossTheReadBoundary", Body200 + Marks(129), Body200 + "new\r\n"},
+        AppendCase{"TextJustBeforeAFullBlockOfMarks", "x" + Marks(128), "xnew\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The cut runs at every append: a mark once behind the window must not be found later.
+TEST_F(TextFileTest, RepeatedAppendsKeepEveryLine) {
+  std::string content = std::string(20, 'P') + "\x1A" + std::string(61, 'Q') + "\x1A" + std::string(117, 'R');
+  WriteHostFile("veska.log", content);
+  for (const char* line : {"first", "second", "third"}) {
+    TextFile file;
+    TextOpenAppend(file, "veska.log");
+    TextWriteText(file, MakeText(line));
+    TextWriteLineEnd(file);
+    TextClose(file);
+    ASSERT_EQ(TakeIoStatus(), 0);
+    content += std::string(line) + "\r\n";
+  }
+  EXPECT_EQ(ReadHostFile("veska.log"), content);
+}
 
 TEST_F(TextFileTest, AppendToAMissingFileFails) {
   TextFile file;

@@ -56,22 +56,27 @@ bool PeekByte(TextFile& file, uint8_t& c) {
   return true;
 }
 
-// Finds the first 1Ah among the last bytes of the file, as far as one buffer reaches,
-// and cuts the file there. Leaves the position at the end of the file.
+// Cuts the file's end-of-file mark: a 1Ah followed by nothing but 1Ah up to the end (a
+// DOS editor's single mark, or a last block padded with them). A 1Ah with text behind it
+// is no such mark, and the text is kept. Leaves the position at the end of the file.
 void CutAtEndMark(TextFile& file) {
   int32_t size = FileSeek(file.handle, 0, SeekOrigin::End);
-  int32_t tailStart = size > static_cast<int32_t>(TextFileBufferSize) ? size - TextFileBufferSize : 0;
-  FileSeek(file.handle, tailStart, SeekOrigin::Start);
-  uint16_t count = FileRead(file.handle, file.buffer, TextFileBufferSize);
-  for (uint16_t i = 0; i < count; ++i) {
-    if (file.buffer[i] == Ascii::EndOfFile) {
-      FileSeek(file.handle, tailStart + i, SeekOrigin::Start);
-      FileWrite(file.handle, file.buffer, 0);  // a write of no bytes cuts the file here
-      return;
+  int32_t cut = size;
+  while (cut > 0) {
+    int32_t blockStart = cut > static_cast<int32_t>(TextFileBufferSize) ? cut - TextFileBufferSize : 0;
+    uint16_t wanted = static_cast<uint16_t>(cut - blockStart);
+    FileSeek(file.handle, blockStart, SeekOrigin::Start);
+    if (FileRead(file.handle, file.buffer, wanted) != wanted) {
+      cut = size;  // a short read proves nothing: new text goes behind the old, never over it
+      break;
     }
+    uint16_t kept = wanted;
+    while (kept > 0 && file.buffer[kept - 1] == Ascii::EndOfFile) --kept;
+    cut = blockStart + kept;
+    if (kept > 0) break;
   }
-  // Also after a short read: new text goes behind the old, never over it.
-  FileSeek(file.handle, 0, SeekOrigin::End);
+  FileSeek(file.handle, cut, SeekOrigin::Start);
+  if (cut < size) FileWrite(file.handle, file.buffer, 0);  // a write of no bytes cuts the file here
 }
 }  // namespace
 

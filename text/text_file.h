@@ -1,8 +1,9 @@
 #pragma once
 // DOS text files above the raw file operations: lines of at most 255 characters
 // (the rest of a longer line skipped), CR LF line ends (a lone CR or LF ends a line
-// too), 1Ah ends the file, and appending first cuts at the first 1Ah among the last
-// 128 bytes. Every operation leaves its outcome in the DOS I/O status.
+// too), 1Ah ends the file, and appending first cuts off a trailing end-of-file mark
+// (the 1Ah bytes that nothing else follows). Every operation leaves its outcome in the
+// DOS I/O status.
 #include <cstdint>
 
 #include "platform/platform.h"
