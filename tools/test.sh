@@ -4,9 +4,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg -s cmake g++ g++-multilib pkg-config libgtest-dev libsndfile1-dev sox multimon-ng python3 >/dev/null 2>&1; then
+packages=(
+  cmake
+  g++
+  g++-multilib
+  pkg-config
+  libgtest-dev
+  libsndfile1-dev
+  sox
+  multimon-ng
+  python3
+  groff-base
+)
+if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq cmake g++ g++-multilib pkg-config libgtest-dev libsndfile1-dev sox multimon-ng python3 >/dev/null
+  $SUDO apt-get install -y -qq "${packages[@]}" >/dev/null
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
