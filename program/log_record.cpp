@@ -118,6 +118,9 @@ void WriteLogRecord(const LogRecord& record, LogOutput output) {
 void EmitLogRecord(const Text& comment) {
   DosDate date = GetDate();
   DosTime time = GetTime();
+  // Midnight may fall between the two calls. A time in the first minute of a day is
+  // given the date read after it, which is then its own.
+  if (time.hour == 0 && time.minute == 0) date = GetDate();
   TextAssign(CurrentRecord.sequence, ReceivedSequence);
   CurrentRecord.weekday = date.weekday;
   CurrentRecord.day = date.day;

@@ -2,6 +2,7 @@
 // virtual PC's clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
@@ -173,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"LastCentury", {1999, 12, 31, 23, 59, 0}, "Fr,31.12.99 23:59"},
         DateCase{"LeapDay", {2024, 2, 29, 1, 2, 0}, "Do,29.02.24 01:02"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The date and the time are two DOS calls; midnight may fall between them. Tried with the
+// record taken at every few clocks around midnight: the day and the time belong together.
+TEST_F(LogRecordTest, ARecordAtMidnightNeverPairsTheOldDayWithTheNewTime) {
+  constexpr uint64_t ClocksPerSecond = 1193180;
+  const std::string before = "12345 - Mo,04.03.24 23:59 -> c\r\n";
+  const std::string after = "12345 - Di,05.03.24 00:00 -> c\r\n";
+  int early = 0, late = 0;
+  for (uint64_t lead = 0; lead <= 6000; lead += 3) {
+    std::remove("veska.log");
+    PowerOn(pc::CivilTime{2024, 3, 4, 23, 59, 59}, printer_);
+    pc::AdvanceClocks(ClocksPerSecond - pc::Now() - lead);
+    ASSERT_EQ(LogOneCall("c"), std::nullopt);
+    const std::string& line = pc::ConsoleBytes();
+    ASSERT_TRUE(line == before || line == after) << lead << " clocks before midnight: " << line;
+    (line == before ? early : late) += 1;
+  }
+  EXPECT_GT(early, 0) << "some records are taken before midnight";
+  EXPECT_GT(late, 0) << "and some after it";
+}
 
 TEST_F(LogRecordTest, MissingLogIsCreatedWithTheRecordAsItsFirstLine) {
   ASSERT_FALSE(fs::exists("veska.log"));
