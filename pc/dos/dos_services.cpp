@@ -1,11 +1,15 @@
 // The DOS services of the virtual PC: standard output, handles on host files and on the
 // printer device, date and time from the virtual clock.
+// Host files are reached with 64-bit offsets whatever the host's word size.
+#define _FILE_OFFSET_BITS 64
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "pc/machine/cost_table.h"
@@ -18,6 +22,10 @@ namespace {
 constexpr FileHandle FirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint16_t PrinterDeviceInfo = DeviceInfo::IsDevice | 0x0040 | 0x2000;  // device, not EOF, output busy supported
 constexpr uint64_t ClocksPerSecond = 1193180;
+// A DOS file position is a signed 32-bit number here: beyond it the program cannot say
+// where it is, so such a file is never changed.
+constexpr int64_t LargestDosPosition = INT32_MAX;
+static_assert(sizeof(off_t) == 8, "host files need 64-bit offsets");
 
 bool IsPrinterName(const char* name) {
   std::string n(name);
@@ -37,6 +45,27 @@ bool WriteAll(int fd, const void* data, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// DOS answers "path not found" when the directory of the name is missing.
+bool DirectoryOfNameMissing(const char* name) {
+  std::string directory(name);
+  size_t slash = directory.find_last_of('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  struct stat st {};
+  return ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+uint16_t OpenErrorOf(int hostErrno, const char* name, bool create) {
+  if (hostErrno == ENOENT && (create || DirectoryOfNameMissing(name))) return IoError::PathNotFound;
+  return DosErrorOf(hostErrno, create);
+}
+
+// A regular file whose size DOS positions cannot reach, or that a write would take past them.
+bool BeyondDosPositions(int fd, int64_t writeEnd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return st.st_size > LargestDosPosition || writeEnd > LargestDosPosition;
 }
 
 bool UseUtf8Console() {
@@ -77,7 +106,14 @@ FileHandle Machine::Open(const char* name, FileAccess access, bool create) {
     if (create) flags = O_RDWR | O_CREAT | O_TRUNC;
     file.fd = ::open(name, flags | O_CLOEXEC, 0644);
     if (file.fd < 0) {
-      Fail(DosErrorOf(errno, create));
+      Fail(OpenErrorOf(errno, name, create));
+      return NoFile;
+    }
+    // A directory is no file on DOS: opening one is refused.
+    struct stat st {};
+    if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(file.fd);
+      Fail(IoError::AccessDenied);
       return NoFile;
     }
   }
@@ -138,8 +174,12 @@ uint16_t Machine::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
     }
     return count;
   }
+  off_t here = ::lseek(f->fd, 0, SEEK_CUR);
+  if (here >= 0 && BeyondDosPositions(f->fd, here + count)) {
+    Fail(DosErrorOf(EFBIG, true));
+    return 0;
+  }
   if (count == 0) {
-    off_t here = ::lseek(f->fd, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(f->fd, here) != 0) Fail(DosErrorOf(errno, true));
     return 0;
   }
@@ -156,9 +196,16 @@ int32_t Machine::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
   if (!f) return 0;
   if (f->isPrinter) return 0;
   int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  off_t at = ::lseek(f->fd, offset, whence);
+  off_t before = ::lseek(f->fd, 0, SEEK_CUR);
+  off_t at = before < 0 ? before : ::lseek(f->fd, offset, whence);
   if (at < 0) {
     Fail(DosErrorOf(errno, false));
+    return 0;
+  }
+  if (at > LargestDosPosition) {
+    // Refused, and the position stays where it was.
+    ::lseek(f->fd, before, SEEK_SET);
+    Fail(DosErrorOf(EFBIG, true));
     return 0;
   }
   return static_cast<int32_t>(at);
