@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "program/program_image.h"
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
 #include "platform/platform.h"
@@ -169,14 +170,13 @@ Run Receive(const std::string& path) {
   Run run;
   double start = CpuSeconds();
   pc::PowerOn(options, {});
+  ResetProgramImage();
   PortConfig = PortSettings{ComPort1, ComIrq, ComVector, ComPriority, 0};
   InstallHardware();
-  EdgeCount = 0;
-  PeriodReady = 0;
   for (;;) {
-    if (PeriodReady != 0) {
-      PeriodReady = 0;
-      uint16_t period = MeasuredPeriod;
+    if (EdgeMailbox.PeriodReady != 0) {
+      EdgeMailbox.PeriodReady = 0;
+      uint16_t period = EdgeMailbox.MeasuredPeriod;
       ++run.periods;
       if (ClassifyPeriod(period) != NoTone) ++run.tonePeriods;
     }

@@ -5,9 +5,9 @@
 
 Text ReceivedSequence;
 Text LastLoggedSequence;
+uint8_t LastTone;
 
 namespace {
-uint8_t LastTone;
 
 // The repeat tone stands for the character before it.
 void AppendDecidedTone(uint8_t tone) {

@@ -11,6 +11,7 @@ constexpr uint8_t CallLength = 5;
 
 extern Text ReceivedSequence;    // the characters appended since the sequence began
 extern Text LastLoggedSequence;  // the last closed call, handed on or held back
+extern uint8_t LastTone;         // the tone of the last character appended; NoTone after a close
 
 // Empty, as at the start of the loop and after every close.
 void StartSequence();

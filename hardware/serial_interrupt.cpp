@@ -5,10 +5,7 @@
 #include "platform/pic.h"
 #include "platform/pit.h"
 
-volatile uint8_t EdgeCount;
-volatile uint16_t LastCounter;
-volatile uint16_t MeasuredPeriod;
-volatile uint8_t PeriodReady;
+EdgeMailboxState EdgeMailbox;
 
 namespace {
 constexpr uint8_t EdgesPerCycle = 2;
@@ -21,13 +18,13 @@ void SerialInterruptHandler() {
   } else {
     // Every other cause is taken as a DSR edge, so the timestamp comes first.
     uint16_t reading = LatchTimerChannel0();
-    EdgeCount = static_cast<uint8_t>(EdgeCount + 1);
-    if (EdgeCount == EdgesPerCycle) {
-      EdgeCount = 0;
-      PeriodReady = 1;
+    EdgeMailbox.EdgeCount = static_cast<uint8_t>(EdgeMailbox.EdgeCount + 1);
+    if (EdgeMailbox.EdgeCount == EdgesPerCycle) {
+      EdgeMailbox.EdgeCount = 0;
+      EdgeMailbox.PeriodReady = 1;
       // Channel 0 falls by 2 per timer clock: half the wrapped difference is the cycle.
-      MeasuredPeriod = static_cast<uint16_t>(static_cast<uint16_t>(LastCounter - reading) >> 1);
-      LastCounter = reading;
+      EdgeMailbox.MeasuredPeriod = static_cast<uint16_t>(static_cast<uint16_t>(EdgeMailbox.LastCounter - reading) >> 1);
+      EdgeMailbox.LastCounter = reading;
     }
     (void)PortIn(UartPorts.Msr);  // clears the delta bits and with them the interrupt
   }

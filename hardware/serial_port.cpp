@@ -8,18 +8,15 @@
 #include "platform/pit.h"
 #include "platform/speaker.h"
 
-namespace {
-bool installed = false;
-FarAddress oldSerialVector;
-}  // namespace
+HardwareHookSet HardwareHooks;
 
-bool HardwareInstalled() { return installed; }
+bool HardwareInstalled() { return HardwareHooks.Installed; }
 
 void InstallHardware() {
   UartPorts = UartPortsAt(IoPort{PortConfig.IoBase});
-  AlarmActive = 0;
-  PttHoldActive = 0;
-  LptPulseActive = 0;
+  TickCounters.AlarmActive = 0;
+  TickCounters.PttHoldActive = 0;
+  TickCounters.LptPulseActive = 0;
 
   DisableInterrupts();
   PortOut(Pit::Control, Pit::Channel0SquareWave);
@@ -28,7 +25,7 @@ void InstallHardware() {
   OldTimerVector = GetInterruptVector(TimerTickVector);
   SetInterruptVector(TimerTickVector, HandlerEntry(TimerTickHandler));
   // Kept so that the end of the run can give the serial line's vector back as well.
-  oldSerialVector = GetInterruptVector(PortConfig.IrqVector);
+  HardwareHooks.OldSerialVector = GetInterruptVector(PortConfig.IrqVector);
   SetInterruptVector(PortConfig.IrqVector, HandlerEntry(SerialInterruptHandler));
   PortOut(Pic::MasterCommand, PortConfig.MasterPriorityCommand);
   SetIrqMasked(PortConfig.Irq, false);
@@ -39,7 +36,7 @@ void InstallHardware() {
   PttOff();
   StopTone();
   WriteLptData(0);
-  installed = true;
+  HardwareHooks.Installed = true;
   RegisterExitProcedure(RestoreHardware);
   EnableInterrupts();
 }
@@ -47,15 +44,15 @@ void InstallHardware() {
 // Besides unhooking, every line is left at rest: a stop in the middle of an alarm, a
 // transmitter hold or a send must not leave the transmitter keyed or the speaker on.
 void RestoreHardware() {
-  installed = false;
+  HardwareHooks.Installed = false;
   DropExitProcedure(RestoreHardware);
   DisableInterrupts();
-  AlarmActive = 0;
-  PttHoldActive = 0;
-  LptPulseActive = 0;
+  TickCounters.AlarmActive = 0;
+  TickCounters.PttHoldActive = 0;
+  TickCounters.LptPulseActive = 0;
   SetIrqMasked(PortConfig.Irq, true);
   SetInterruptVector(TimerTickVector, OldTimerVector);
-  SetInterruptVector(PortConfig.IrqVector, oldSerialVector);
+  SetInterruptVector(PortConfig.IrqVector, HardwareHooks.OldSerialVector);
   PortOut(UartPorts.Ier, Ier::None);
   PortOut(UartPorts.Mcr, Mcr::AllOff);
   SpeakerGateOff();

@@ -8,6 +8,14 @@
 #include "platform/pic.h"
 #include "platform/uart.h"
 
+// What InstallHardware has taken over, for RestoreHardware to give back. The timer's
+// old vector is OldTimerVector, which the tick handler chains to.
+struct HardwareHookSet {
+  bool Installed;  // from InstallHardware until RestoreHardware has begun
+  FarAddress OldSerialVector;
+};
+extern HardwareHookSet HardwareHooks;
+
 // Set up the port, the controllers, timer channel 0 and both vectors. Registers
 // RestoreHardware as an exit procedure, so that any stop gives the hardware back.
 void InstallHardware();

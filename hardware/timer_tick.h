@@ -5,17 +5,28 @@
 #include "platform/lpt.h"
 #include "platform/platform.h"
 
-extern volatile uint8_t AlarmActive;
-extern volatile uint8_t AlarmPhase;
-extern volatile uint16_t AlarmTicks;
-extern volatile uint8_t PttHoldActive;
-extern volatile uint16_t PttTicks;
-extern volatile uint8_t LptPulseActive;
-extern volatile uint16_t LptTicks;
-extern volatile uint8_t LptValue;
-extern volatile uint8_t ToneHoldTicks;
-extern volatile uint8_t GapTicks;
-extern volatile uint16_t RepeatLockTicks;
+// TickCounters: the timed outputs of the reactions. The foreground writes a count (and
+// the value) first and raises the flag last; the handler serves each while its flag is up.
+struct TickCounterSet {
+  volatile uint8_t AlarmActive;
+  volatile uint8_t AlarmPhase;
+  volatile uint16_t AlarmTicks;
+  volatile uint8_t PttHoldActive;
+  volatile uint16_t PttTicks;
+  volatile uint8_t LptPulseActive;
+  volatile uint16_t LptTicks;
+  volatile uint8_t LptValue;
+};
+extern TickCounterSet TickCounters;
+
+// The receive loop's countdowns: it writes a start value and acts at 0; the handler
+// counts each down by one per tick while it is above 0.
+struct CountdownSet {
+  volatile uint8_t ToneHoldTicks;
+  volatile uint8_t GapTicks;
+  volatile uint16_t RepeatLockTicks;
+};
+extern CountdownSet Countdowns;
 
 extern FarAddress OldTimerVector;
 

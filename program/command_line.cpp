@@ -56,10 +56,10 @@ void TakeRepeatLock(const Text& argument) {
   int32_t seconds = 0;
   if (TextToNumber(Piece, seconds) != 0 || seconds < 0 || seconds > HighestRepeatLockSeconds) {
     ShowMessage(Message::BadRepeatLock);
-    RepeatLockPeriod = DefaultRepeatLockTicks;
+    RunSettings.RepeatLockPeriod = DefaultRepeatLockTicks;
     return;
   }
-  RepeatLockPeriod = static_cast<uint16_t>(seconds * TicksPerLockSecond);
+  RunSettings.RepeatLockPeriod = static_cast<uint16_t>(seconds * TicksPerLockSecond);
 }
 
 void TakeSwitch(const Text& argument) {
@@ -75,7 +75,7 @@ void TakeSwitch(const Text& argument) {
       TakeRepeatLock(argument);
       break;
     case Switch::PrinterEcho:
-      PrinterEcho = 1;
+      RunSettings.PrinterEcho = 1;
       break;
     default:
       break;
@@ -103,21 +103,21 @@ void TakePortArgument(const Text& argument) {
   PortConfig.IrqVector = row->vector;
   PortConfig.MasterPriorityCommand = row->masterPriorityCommand;
   if (row->slavePriorityCommand != NoSlaveCommand) PortConfig.SlavePriorityCommand = row->slavePriorityCommand;
-  RunMode = ReceiveMode;
+  RunSettings.RunMode = ReceiveMode;
 }
 
 void TakeSendSequence(const Text& argument) {
-  TextAssign(SendSequence, argument);
-  TextTruncate(SendSequence, SendSequenceCapacity);
-  RunMode = SendMode;
+  TextAssign(RunSettings.SendSequence, argument);
+  TextTruncate(RunSettings.SendSequence, SendSequenceCapacity);
+  RunSettings.RunMode = SendMode;
 }
 
 }  // namespace
 
 void ParseCommandLine() {
-  RunMode = NoPortMode;
-  RepeatLockPeriod = DefaultRepeatLockTicks;
-  PrinterEcho = 0;
+  RunSettings.RunMode = NoPortMode;
+  RunSettings.RepeatLockPeriod = DefaultRepeatLockTicks;
+  RunSettings.PrinterEcho = 0;
   uint8_t PositionalCount = 0;
 
   const uint16_t count = ArgumentCount();

@@ -65,13 +65,13 @@ bool SelectLine() {
 }
 
 void StartAlarm() {
-  AlarmTicks = AlarmStartTicks;
-  AlarmActive = 1;
+  TickCounters.AlarmTicks = AlarmStartTicks;
+  TickCounters.AlarmActive = 1;
 }
 
 void StartPttHold() {
-  PttTicks = PttStartTicks;
-  PttHoldActive = 1;
+  TickCounters.PttTicks = PttStartTicks;
+  TickCounters.PttHoldActive = 1;
 }
 
 // A number that does not fit the data lines counts as one that does not convert.
@@ -80,11 +80,11 @@ void StartLptPulse() {
   TextDropFront(WordText, LptKeywordLength);
   int32_t value = 0;
   bool converted = TextToNumber(WordText, value) == 0 && value >= 0 && value <= LptHighestValue;
-  LptValue = converted ? static_cast<uint8_t>(value) : 0;
+  TickCounters.LptValue = converted ? static_cast<uint8_t>(value) : 0;
   DropFirstWord(RemainingText);
   if (!converted) return;
-  LptTicks = LptStartTicks;
-  LptPulseActive = 1;
+  TickCounters.LptTicks = LptStartTicks;
+  TickCounters.LptPulseActive = 1;
 }
 
 void CallTarget() {
@@ -130,7 +130,7 @@ void HandleSequence() {
   TakeIoStatus();  // decides nothing: ConfigPresent was settled when receiving began
   OpenLogFile();
   TextClear(Comment);
-  if (ConfigPresent && SelectLine()) ScanKeywords();
+  if (RunSettings.ConfigPresent && SelectLine()) ScanKeywords();
   // Closed also when it is not read, so a file that appeared later costs no handle per call.
   if (ConfigFile.open) {
     TextClose(ConfigFile);

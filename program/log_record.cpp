@@ -131,7 +131,7 @@ void EmitLogRecord(const Text& comment) {
   TextAssign(CurrentRecord.comment, comment);
   WriteLogRecord(CurrentRecord, LogOutput::Console);
   WriteLogRecord(CurrentRecord, LogOutput::LogFile);
-  if (PrinterEcho) {
+  if (RunSettings.PrinterEcho) {
     // A failing printer stops the program; the log line must be on the disk by then.
     TextFlush(LogFile);
     CheckIoStatus();

@@ -8,6 +8,7 @@
 #include "program/keyboard.h"
 #include "program/log_record.h"
 #include "program/message_catalogue.h"
+#include "program/program_image.h"
 #include "program/receive_loop.h"
 #include "program/run_settings.h"
 #include "program/sequence_sender.h"
@@ -37,8 +38,8 @@ uint8_t ConfigCanBeOpened() {
 }
 
 void Receive() {
-  ConfigPresent = ConfigCanBeOpened();
-  if (ConfigPresent == 0) ShowMessage(Message::ConfigMissing);
+  RunSettings.ConfigPresent = ConfigCanBeOpened();
+  if (RunSettings.ConfigPresent == 0) ShowMessage(Message::ConfigMissing);
   ShowMessage(Message::PressKeyToEnd);
   ReceiveLoop();
 }
@@ -46,17 +47,18 @@ void Receive() {
 }  // namespace
 
 void ProgramMain() {
+  ResetProgramImage();
   OpenPrinterChannel();
   ConsoleWrite(Banner, BannerLength);
   CheckIoStatus();
 
   ParseCommandLine();
-  if (RunMode != NoPortMode) {
+  if (RunSettings.RunMode != NoPortMode) {
     InstallHardware();
-    if (RunMode == ReceiveMode)
+    if (RunSettings.RunMode == ReceiveMode)
       Receive();
     else
-      SendToneSequence(SendSequence);
+      SendToneSequence(RunSettings.SendSequence);
     RestoreHardware();
   }
   FlushKeyboard();

@@ -13,12 +13,12 @@
 #include "program/keyboard.h"
 #include "program/run_settings.h"
 
+uint8_t SpinnerIndex;
+
 namespace {
 constexpr uint8_t SpinnerPositions = 4;
 constexpr uint8_t SpinnerChars[SpinnerPositions] = {'|', '/', '-', '\\'};
 constexpr uint8_t CarriageReturn = 0x0D;
-
-uint8_t SpinnerIndex;
 
 void TurnSpinner() {
   SpinnerIndex = static_cast<uint8_t>((SpinnerIndex + 1) % SpinnerPositions);
@@ -28,37 +28,37 @@ void TurnSpinner() {
 }
 
 uint8_t TakeClassifiedPeriod() {
-  if (PeriodReady == 0) return NoTone;
-  PeriodReady = 0;
-  uint16_t period = MeasuredPeriod;
+  if (EdgeMailbox.PeriodReady == 0) return NoTone;
+  EdgeMailbox.PeriodReady = 0;
+  uint16_t period = EdgeMailbox.MeasuredPeriod;
   return ClassifyPeriod(period);
 }
 
 void CloseOrDropSequence() {
-  SequenceClose close = CloseSequence(RepeatLockTicks != 0);
+  SequenceClose close = CloseSequence(Countdowns.RepeatLockTicks != 0);
   if (close == SequenceClose::NewCall) HandleSequence();
   // Every closed call restarts the lock, also one held back by it.
-  if (close != SequenceClose::Dropped) RepeatLockTicks = RepeatLockPeriod;
+  if (close != SequenceClose::Dropped) Countdowns.RepeatLockTicks = RunSettings.RepeatLockPeriod;
   StartSequence();
 }
 }  // namespace
 
 void ReceiveLoop() {
   StartSequence();
-  EdgeCount = 0;
+  EdgeMailbox.EdgeCount = 0;
   ResetMajorityFilter();
-  ToneHoldTicks = 0;
-  GapTicks = 0;
-  RepeatLockTicks = 0;
+  Countdowns.ToneHoldTicks = 0;
+  Countdowns.GapTicks = 0;
+  Countdowns.RepeatLockTicks = 0;
 
   for (;;) {
     uint8_t currentTone = TakeClassifiedPeriod();
     if (currentTone != NoTone) TurnSpinner();
     ToneStep step = AssembleTone(currentTone);
-    if (step.toneHeard) ToneHoldTicks = ToneHoldStart;
-    if (step.characterAppended) GapTicks = GapStart;
-    if (ToneHoldTicks == 0) ToneHoldEnded();
-    if (GapTicks == 0) CloseOrDropSequence();
+    if (step.toneHeard) Countdowns.ToneHoldTicks = ToneHoldStart;
+    if (step.characterAppended) Countdowns.GapTicks = GapStart;
+    if (Countdowns.ToneHoldTicks == 0) ToneHoldEnded();
+    if (Countdowns.GapTicks == 0) CloseOrDropSequence();
     if (KeyWaiting()) return;
   }
 }

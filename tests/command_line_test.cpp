@@ -116,10 +116,10 @@ struct Parsed {
 // the command line must write its own starting value.
 Parsed Parse(const std::vector<std::string>& arguments) {
   PortConfig = PortSettings{};
-  RunMode = 0xEE;
-  RepeatLockPeriod = 0xBEEF;
-  PrinterEcho = 0xEE;
-  SendSequence = MakeText("untouched");
+  RunSettings.RunMode = 0xEE;
+  RunSettings.RepeatLockPeriod = 0xBEEF;
+  RunSettings.PrinterEcho = 0xEE;
+  RunSettings.SendSequence = MakeText("untouched");
   pc::MachineOptions options;
   options.captureConsole = true;
   pc::PowerOn(options, arguments);
@@ -271,9 +271,9 @@ TEST(ParseCommandLine, FillsTheRunSettingsOrRefusesTheCommandLine) {
     EXPECT_EQ(parsed.exitCode, c.exitCode);
     EXPECT_EQ(parsed.console, expectedConsole);
     EXPECT_FALSE(parsed.portsTouched);
-    EXPECT_EQ(RunMode, c.runMode);
-    EXPECT_EQ(RepeatLockPeriod, c.repeatLock);
-    EXPECT_EQ(PrinterEcho, c.printerEcho);
+    EXPECT_EQ(RunSettings.RunMode, c.runMode);
+    EXPECT_EQ(RunSettings.RepeatLockPeriod, c.repeatLock);
+    EXPECT_EQ(RunSettings.PrinterEcho, c.printerEcho);
     if (c.port) {
       EXPECT_EQ(PortConfig.IoBase, c.port->ioBase);
       EXPECT_EQ(PortConfig.Irq, c.port->irq);
@@ -282,7 +282,7 @@ TEST(ParseCommandLine, FillsTheRunSettingsOrRefusesTheCommandLine) {
       EXPECT_EQ(PortConfig.SlavePriorityCommand, c.port->slave);
     }
     if (c.sequence) {
-      EXPECT_EQ(AsString(SendSequence), *c.sequence);
+      EXPECT_EQ(AsString(RunSettings.SendSequence), *c.sequence);
     }
   }
 }
@@ -304,10 +304,10 @@ TEST(ParseCommandLine, ManyArgumentsTakeOnlyThePortAndTheSequence) {
   const Parsed parsed = Parse(arguments);
   EXPECT_EQ(parsed.exitCode, std::nullopt);
   EXPECT_EQ(parsed.console, "");
-  EXPECT_EQ(RunMode, SendMode);
+  EXPECT_EQ(RunSettings.RunMode, SendMode);
   EXPECT_EQ(PortConfig.IoBase, 0x2F8);
-  EXPECT_EQ(PrinterEcho, 1);
-  EXPECT_EQ(AsString(SendSequence), "11111");
+  EXPECT_EQ(RunSettings.PrinterEcho, 1);
+  EXPECT_EQ(AsString(RunSettings.SendSequence), "11111");
 }
 
 }  // namespace

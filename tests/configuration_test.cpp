@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program/program_image.h"
 #include "program/receive_loop.h"
 #include "program/sequence_sender.h"
 #include "codec/tone_tables.h"
@@ -130,8 +131,7 @@ class ConfigurationTest : public ::testing::Test {
   }
   void TearDown() override {
     if (HardwareInstalled()) RestoreHardware();
-    ConfigPresent = 0;
-    PrinterEcho = 0;
+    ResetProgramImage();
     scratch_.reset();
   }
   void Boot(pc::CivilTime start) {
@@ -139,18 +139,14 @@ class ConfigurationTest : public ::testing::Test {
     pc::MachineOptions options;
     options.startTime = start;
     BootWithPort(ModemBase, 4, options);
-    ConfigPresent = 1;
-    PrinterEcho = 0;
-    TextAssignCString(ReceivedSequence, "12345");
-    AlarmActive = 0;
-    AlarmTicks = 0;
-    PttHoldActive = 0;
-    PttTicks = 0;
-    LptPulseActive = 0;
-    LptTicks = 0;
-    LptValue = 0;
+    ReceivingCall();
     InstallHardware();
     pc::ClearPortLog();
+  }
+  // As the receive loop hands a call on: the configuration was found, the call is 12345.
+  static void ReceivingCall() {
+    RunSettings.ConfigPresent = 1;
+    TextAssignCString(ReceivedSequence, "12345");
   }
   // Runs one call; the exit code if it stopped the program.
   std::optional<int> Handle() {
@@ -203,13 +199,13 @@ TEST_P(ConfigLineTest, RunsTheReactionsOfTheFirstApplyingLine) {
   ASSERT_EQ(Handle(), std::nullopt);
   EXPECT_EQ(LoggedComment(), c.comment);
   EXPECT_EQ(pc::ConsoleBytes(), ReadHostFile("veska.log"));
-  EXPECT_EQ(AlarmActive, c.alarm ? 1 : 0);
-  if (c.alarm) ExpectStartedCount(AlarmTicks, 100, "alarm ticks");
-  EXPECT_EQ(PttHoldActive, c.ptt ? 1 : 0);
-  if (c.ptt) ExpectStartedCount(PttTicks, 19, "hold ticks");
-  EXPECT_EQ(LptPulseActive, c.pulse ? 1 : 0);
-  if (c.pulse) ExpectStartedCount(LptTicks, 36, "pulse ticks");
-  EXPECT_EQ(LptValue, c.lptValue);
+  EXPECT_EQ(TickCounters.AlarmActive, c.alarm ? 1 : 0);
+  if (c.alarm) ExpectStartedCount(TickCounters.AlarmTicks, 100, "alarm ticks");
+  EXPECT_EQ(TickCounters.PttHoldActive, c.ptt ? 1 : 0);
+  if (c.ptt) ExpectStartedCount(TickCounters.PttTicks, 19, "hold ticks");
+  EXPECT_EQ(TickCounters.LptPulseActive, c.pulse ? 1 : 0);
+  if (c.pulse) ExpectStartedCount(TickCounters.LptTicks, 36, "pulse ticks");
+  EXPECT_EQ(TickCounters.LptValue, c.lptValue);
   EXPECT_EQ(SentCalls(), c.sent);
   EXPECT_EQ(TakeIoStatus(), 0);
 }
@@ -294,7 +290,7 @@ TEST_F(ConfigurationTest, CallHandsTheKeywordTargetToTheSenderAsIs) {
   pc::ClearPortLog();
   SendToneSequence(MakeText("BELL"));
   EXPECT_EQ(viaConfig, SentCalls());
-  EXPECT_EQ(AlarmActive, 0);
+  EXPECT_EQ(TickCounters.AlarmActive, 0);
 }
 
 TEST_F(ConfigurationTest, RecordTimeIsTakenAfterTheSends) {
@@ -307,22 +303,22 @@ TEST_F(ConfigurationTest, RecordTimeIsTakenAfterTheSends) {
 
 TEST_F(ConfigurationTest, BellWhileTheAlarmRunsStartsItAgain) {
   WriteHostFile("veska.cfg", "12345 BELL\r\n");
-  AlarmTicks = 10;
-  AlarmActive = 1;
+  TickCounters.AlarmTicks = 10;
+  TickCounters.AlarmActive = 1;
   ASSERT_EQ(Handle(), std::nullopt);
-  EXPECT_EQ(AlarmActive, 1);
-  ExpectStartedCount(AlarmTicks, 100, "alarm ticks from now");
+  EXPECT_EQ(TickCounters.AlarmActive, 1);
+  ExpectStartedCount(TickCounters.AlarmTicks, 100, "alarm ticks from now");
 }
 
 TEST_F(ConfigurationTest, LptWithoutNumberZeroesTheRunningPulse) {
   WriteHostFile("veska.cfg", "12345 LPT Gate\r\n");
-  LptValue = 7;
-  LptTicks = 20;
-  LptPulseActive = 1;
+  TickCounters.LptValue = 7;
+  TickCounters.LptTicks = 20;
+  TickCounters.LptPulseActive = 1;
   ASSERT_EQ(Handle(), std::nullopt);
-  EXPECT_EQ(LptValue, 0);
-  EXPECT_EQ(LptPulseActive, 1) << "the earlier pulse runs on";
-  EXPECT_LE(LptTicks, 20) << "and is not started again";
+  EXPECT_EQ(TickCounters.LptValue, 0);
+  EXPECT_EQ(TickCounters.LptPulseActive, 1) << "the earlier pulse runs on";
+  EXPECT_LE(TickCounters.LptTicks, 20) << "and is not started again";
   pc::ClearPortLog();
   pc::AdvanceClocks(ClocksPerTick);
   std::vector<uint8_t> data = ValuesWrittenTo(Lpt::Data.address);
@@ -347,19 +343,19 @@ TEST_F(ConfigurationTest, FileIsReadAgainInEveryCall) {
 }
 
 TEST_F(ConfigurationTest, WithoutConfigPresentNothingIsReadAndTheCommentIsEmpty) {
-  ConfigPresent = 0;
+  RunSettings.ConfigPresent = 0;
   WriteHostFile("veska.cfg", "12345 BELL PTT LPT5 ACK not read\r\n");
   ASSERT_EQ(Handle(), std::nullopt);
   EXPECT_EQ(ReadHostFile("veska.log"), RecordHead + "\r\n");
-  EXPECT_EQ(AlarmActive, 0);
-  EXPECT_EQ(PttHoldActive, 0);
-  EXPECT_EQ(LptPulseActive, 0);
+  EXPECT_EQ(TickCounters.AlarmActive, 0);
+  EXPECT_EQ(TickCounters.PttHoldActive, 0);
+  EXPECT_EQ(TickCounters.LptPulseActive, 0);
   EXPECT_TRUE(SentCalls().empty());
   EXPECT_EQ(TakeIoStatus(), 0);
 }
 
 TEST_F(ConfigurationTest, WithoutConfigPresentACallWritesJustTheRecord) {
-  ConfigPresent = 0;
+  RunSettings.ConfigPresent = 0;
   ASSERT_EQ(Handle(), std::nullopt);
   EXPECT_EQ(pc::ConsoleBytes(), RecordHead + "\r\n");
   EXPECT_EQ(ReadHostFile("veska.log"), RecordHead + "\r\n");
@@ -368,7 +364,7 @@ TEST_F(ConfigurationTest, WithoutConfigPresentACallWritesJustTheRecord) {
 // A file that appeared after the start is opened in every call and must be closed again.
 TEST_F(ConfigurationTest, NoHandleIsLeftOpenByACall) {
   for (uint8_t present : {0, 1}) {
-    ConfigPresent = present;
+    RunSettings.ConfigPresent = present;
     WriteHostFile("veska.cfg", "12345 BELL\r\n");
     std::vector<FileHandle> freeHandles;
     for (int call = 0; call < 3; ++call) {
@@ -378,8 +374,8 @@ TEST_F(ConfigurationTest, NoHandleIsLeftOpenByACall) {
       freeHandles.push_back(probe);
       FileClose(probe);
     }
-    EXPECT_EQ(freeHandles[0], freeHandles[1]) << "ConfigPresent " << int(present);
-    EXPECT_EQ(freeHandles[1], freeHandles[2]) << "ConfigPresent " << int(present);
+    EXPECT_EQ(freeHandles[0], freeHandles[1]) << "RunSettings.ConfigPresent " << int(present);
+    EXPECT_EQ(freeHandles[1], freeHandles[2]) << "RunSettings.ConfigPresent " << int(present);
   }
 }
 
@@ -409,9 +405,10 @@ TEST_F(ConfigurationTest, RecordGoesToThePrinterWithPrinterEcho) {
   options.printerPath = printer;
   if (HardwareInstalled()) RestoreHardware();
   BootWithPort(ModemBase, 4, options);
+  ReceivingCall();
   OpenPrinterChannel();
   InstallHardware();
-  PrinterEcho = 1;
+  RunSettings.PrinterEcho = 1;
   WriteHostFile("veska.cfg", "12345 Gate open\r\n");
   ASSERT_EQ(Handle(), std::nullopt);
   EXPECT_EQ(ReadHostFile(printer), RecordHead + "Gate open\r\n");
@@ -422,9 +419,10 @@ TEST_F(ConfigurationTest, FailingPrinterStopsAfterTheLogLineIsOnTheDisk) {
   pc::MachineOptions options;
   options.startTime = pc::CivilTime{2024, 3, 4, 9, 7, 0};
   BootWithPort(ModemBase, 4, options);  // no printer attached
+  ReceivingCall();
   OpenPrinterChannel();
   InstallHardware();
-  PrinterEcho = 1;
+  RunSettings.PrinterEcho = 1;
   WriteHostFile("veska.cfg", "12345 BELL Gate open\r\n");
   EXPECT_EQ(Handle(), IoError::DeviceWriteFault);
   EXPECT_EQ(pc::ConsoleBytes(), RecordHead + "Gate open\r\n");

@@ -111,13 +111,13 @@ TEST(InstallHardware, LeavesTheLinesAtRestAndTheTickAtItsUsualRate) {
 
 TEST(InstallHardware, ClearsTheTimedOutputFlagsBeforeTheHandlersGoLive) {
   BootWithPort(0x3F8, 4);
-  AlarmActive = 1;
-  PttHoldActive = 1;
-  LptPulseActive = 1;
+  TickCounters.AlarmActive = 1;
+  TickCounters.PttHoldActive = 1;
+  TickCounters.LptPulseActive = 1;
   InstallHardware();
-  EXPECT_EQ(AlarmActive, 0);
-  EXPECT_EQ(PttHoldActive, 0);
-  EXPECT_EQ(LptPulseActive, 0);
+  EXPECT_EQ(TickCounters.AlarmActive, 0);
+  EXPECT_EQ(TickCounters.PttHoldActive, 0);
+  EXPECT_EQ(TickCounters.LptPulseActive, 0);
   pc::AdvanceClocks(ClocksPerTick * 3);
   EXPECT_EQ(ReadPort(0x3FC), 0x09) << "no hold keys the transmitter";
 }
@@ -128,13 +128,13 @@ TEST(RestoreHardware, GivesBothVectorsBackAndLeavesEveryLineSafe) {
   FarAddress oldSerial = GetInterruptVector(0x71);
   InstallHardware();
   // Mid-alarm, mid-hold, mid-pulse and mid-tone, as a stop can find them.
-  AlarmTicks = 100;
-  AlarmActive = 1;
-  PttTicks = 19;
-  PttHoldActive = 1;
-  LptValue = 5;
-  LptTicks = 36;
-  LptPulseActive = 1;
+  TickCounters.AlarmTicks = 100;
+  TickCounters.AlarmActive = 1;
+  TickCounters.PttTicks = 19;
+  TickCounters.PttHoldActive = 1;
+  TickCounters.LptValue = 5;
+  TickCounters.LptTicks = 36;
+  TickCounters.LptPulseActive = 1;
   pc::AdvanceClocks(ClocksPerTick * 2);
   StartTone(10, true);
   ASSERT_EQ(ReadPort(0x3FC), 0x0A);

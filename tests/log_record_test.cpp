@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "program/program_image.h"
 #include "program/receive_loop.h"
 #include "program/run_settings.h"
 #include "platform/platform.h"
@@ -58,12 +59,12 @@ class LogRecordTest : public ::testing::Test {
   void SetUp() override {
     scratch_ = std::make_unique<ScratchDirectory>("veska-log");
     printer_ = (scratch_->Path() / "printer.out").string();
-    PrinterEcho = 0;
+    ResetProgramImage();
     TextAssignCString(ReceivedSequence, "12345");
     PowerOn(pc::CivilTime{2024, 3, 4, 9, 7, 0}, printer_);
   }
   void TearDown() override {
-    PrinterEcho = 0;
+    ResetProgramImage();
     scratch_.reset();
   }
   void PowerOn(pc::CivilTime start, const std::string& printerPath) {
@@ -247,14 +248,14 @@ TEST_F(LogRecordTest, PrinterChannelIsRawAndLeavesNoStatus) {
 }
 
 TEST_F(LogRecordTest, WithoutPrinterEchoNothingReachesThePrinter) {
-  PrinterEcho = 0;
+  RunSettings.PrinterEcho = 0;
   ASSERT_EQ(LogOneCall("quiet"), std::nullopt);
   EXPECT_FALSE(fs::exists(printer_));
   EXPECT_NE(ReadHostFile("veska.log"), "");
 }
 
 TEST_F(LogRecordTest, WithPrinterEchoAllThreeCarryTheSameLine) {
-  PrinterEcho = 1;
+  RunSettings.PrinterEcho = 1;
   ASSERT_EQ(LogOneCall("echo"), std::nullopt);
   std::string line = "12345 - Mo,04.03.24 09:07 -> echo\r\n";
   EXPECT_EQ(pc::ConsoleBytes(), line);
@@ -264,7 +265,7 @@ TEST_F(LogRecordTest, WithPrinterEchoAllThreeCarryTheSameLine) {
 
 TEST_F(LogRecordTest, FailingPrinterStopsAfterConsoleAndLogHaveTheRecord) {
   PowerOn(pc::CivilTime{2024, 3, 4, 9, 7, 0}, "");  // no printer attached
-  PrinterEcho = 1;
+  RunSettings.PrinterEcho = 1;
   WriteHostFile("veska.log", "older line\r\n");
   EXPECT_EQ(LogOneCall("lost printer"), IoError::DeviceWriteFault);
   std::string line = "12345 - Mo,04.03.24 09:07 -> lost printer\r\n";
@@ -274,14 +275,14 @@ TEST_F(LogRecordTest, FailingPrinterStopsAfterConsoleAndLogHaveTheRecord) {
 
 TEST_F(LogRecordTest, FailingPrinterStopsTheWholeProgramWithItsErrorNumber) {
   PowerOn(pc::CivilTime{2024, 3, 4, 9, 7, 0}, "");
-  PrinterEcho = 1;
+  RunSettings.PrinterEcho = 1;
   EXPECT_EQ(LogOneCall("x"), IoError::DeviceWriteFault);
   EXPECT_EQ(pc::ConsoleBytes().find("12345 - Mo,04.03.24 09:07 -> x\r\n"), 0u);
 }
 
 TEST_F(LogRecordTest, FullDiskStopsWithTheConsoleShowingTheRecordAndThePrinterNot) {
   fs::create_symlink("/dev/full", "veska.log");
-  PrinterEcho = 1;
+  RunSettings.PrinterEcho = 1;
   EXPECT_EQ(LogOneCall("no room"), IoError::DiskWriteError);
   EXPECT_EQ(pc::ConsoleBytes(), "12345 - Mo,04.03.24 09:07 -> no room\r\n");
   EXPECT_FALSE(fs::exists(printer_)) << "outputs later in the order do not receive it";

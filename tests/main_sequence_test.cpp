@@ -115,11 +115,10 @@ TEST(MainSequence, ReceiveModeShowsItsStartMessagesByWhetherTheConfigurationIsTh
   for (const Case& c : cases) {
     ScratchDirectory scratch("veska_main_receive");
     if (c.configFile) WriteHostFile("veska.cfg", "");
-    ConfigPresent = 0xAA;
     Outcome run = RunOnCom1({"$3f8,4"}, {KeyA, KeyB});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.console, c.console);
-    EXPECT_EQ(ConfigPresent, c.configPresent);
+    EXPECT_EQ(RunSettings.ConfigPresent, c.configPresent);
     // Installed (DTR up, transmitter released), then restored (every line off).
     EXPECT_EQ(run.mcrWrites, (std::vector<uint8_t>{Mcr::TransmitterReleased, Mcr::AllOff}));
     EXPECT_TRUE(run.vectorsAsAtPowerOn);
@@ -142,15 +141,16 @@ TEST(MainSequence, SendModeSendsOnceWithoutStartMessagesAndRestores) {
   struct Case {
     std::string sequence;
     std::string after;  // what the sender itself shows
+    bool configFile;    // without one there is no warning either; with one, no test finds it
   };
-  const Case cases[] = {{"04731", ""}, {"0473112", FiveCharactersText}};
+  const Case cases[] = {{"04731", "", false}, {"0473112", FiveCharactersText, false}, {"04731", "", true}};
   for (const Case& c : cases) {
-    ScratchDirectory scratch("veska_main_send");  // no veska.cfg: no warning either
-    ConfigPresent = 0xAA;
+    ScratchDirectory scratch("veska_main_send");
+    if (c.configFile) WriteHostFile("veska.cfg", "");
     Outcome run = RunOnCom1({"$3f8,4", c.sequence}, {KeyA});
     EXPECT_EQ(run.exitCode, 0) << c.sequence;
     EXPECT_EQ(run.console, Banner + c.after) << c.sequence;
-    EXPECT_EQ(ConfigPresent, 0xAA) << "no configuration test when sending";
+    EXPECT_EQ(RunSettings.ConfigPresent, LoadTimeRunSettings.ConfigPresent) << "no configuration test when sending";
     // Installed, keyed once and released once, restored.
     EXPECT_EQ(run.mcrWrites, (std::vector<uint8_t>{Mcr::TransmitterReleased, Mcr::TransmitterKeyed,
                                                    Mcr::TransmitterReleased, Mcr::AllOff}))

@@ -84,13 +84,11 @@ std::vector<uint16_t> ReceivedPeriods(const std::string& audioPath) {
   options.recordPortLog = false;
   BootWithPort(ComPort1, ComIrq, options);
   InstallHardware();
-  EdgeCount = 0;
-  PeriodReady = 0;
   std::vector<uint16_t> periods;
   for (;;) {
-    if (PeriodReady != 0) {
-      PeriodReady = 0;
-      uint16_t period = MeasuredPeriod;
+    if (EdgeMailbox.PeriodReady != 0) {
+      EdgeMailbox.PeriodReady = 0;
+      uint16_t period = EdgeMailbox.MeasuredPeriod;
       periods.push_back(period);
     }
     if (BiosKeyWaiting()) break;

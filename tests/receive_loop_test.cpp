@@ -88,9 +88,6 @@ class ReceiveLoopTest : public ::testing::Test {
     options.startTime = pc::CivilTime{2024, 3, 4, 9, 7, 0};
     BootWithPort(0x3F8, 4, options);
     InstallHardware();
-    RepeatLockPeriod = DefaultRepeatLockTicks;
-    ConfigPresent = 0;
-    PrinterEcho = 0;
     // The first tick after the set-up fixes the phase of all later ones.
     uint64_t ticks = pc::BiosTickCount();
     while (pc::BiosTickCount() == ticks) pc::AdvanceClocks(1);
@@ -108,9 +105,9 @@ class ReceiveLoopTest : public ::testing::Test {
   // Runs the loop over the train until a key comes at `keyAt`.
   void Receive(const EdgeTrain& train, uint64_t keyAt) {
     pc::ScriptDsrEdges(train.Edges());
-    EdgeCount = 0;
+    EdgeMailbox.EdgeCount = 0;
     pc::AdvanceClocks(train.PrimeEnd() + 1 - pc::Now());
-    PeriodReady = 0;
+    EdgeMailbox.PeriodReady = 0;
     consoleBefore_ = pc::ConsoleBytes().size();
     pc::PressKeyAt(keyAt, EscKey);
     ReceiveLoop();
@@ -159,8 +156,8 @@ TEST_F(ReceiveLoopTest, FiveToneCallGivesOneLogRecord) {
   ASSERT_GE(console.size(), line.size() + 2);
   EXPECT_EQ(console.substr(console.size() - line.size() - 2), line + "\r\n") << "the record follows the spinner";
   EXPECT_EQ(AsString(LastLoggedSequence), "12345");
-  EXPECT_GT(RepeatLockTicks, 0) << "the call started the lock";
-  EXPECT_LT(RepeatLockTicks, DefaultRepeatLockTicks);
+  EXPECT_GT(Countdowns.RepeatLockTicks, 0) << "the call started the lock";
+  EXPECT_LT(Countdowns.RepeatLockTicks, DefaultRepeatLockTicks);
 }
 
 struct ResolveCase {
@@ -199,7 +196,7 @@ TEST_F(ReceiveLoopTest, SequencesOfOtherLengthsAreDroppedAndLeaveTheLockAlone) {
     train.Tones(tones);
     ReceiveAll(train);
     EXPECT_TRUE(LogLines().empty());
-    EXPECT_EQ(RepeatLockTicks, 0);
+    EXPECT_EQ(Countdowns.RepeatLockTicks, 0);
     EXPECT_EQ(AsString(LastLoggedSequence), "98765");
     EXPECT_EQ(ReceivedSequence.length, 0) << "closed and emptied before the key";
     TakeKey();
@@ -276,7 +273,7 @@ class RepeatLock : public ReceiveLoopTest, public ::testing::WithParamInterface<
 
 TEST_P(RepeatLock, HoldsBackOnlyARepetitionOfTheLastClosedCall) {
   const LockCase& c = GetParam();
-  RepeatLockPeriod = c.lockTicks;
+  RunSettings.RepeatLockPeriod = c.lockTicks;
   uint64_t start = FreeStart();
   EdgeTrain train(start);
   for (const auto& [call, at] : c.calls) {

@@ -222,11 +222,11 @@ TEST_F(SenderTest, AToneEndIsNeverSplitByTheAlarmsTick) {
   };
   auto sendOneToneDuringTheAlarm = [&](uint64_t delay) {
     pc::AdvanceClocks(delay);
-    AlarmTicks = 60000;
-    AlarmActive = 1;
+    TickCounters.AlarmTicks = 60000;
+    TickCounters.AlarmActive = 1;
     pc::ClearPortLog();
     Send("1");
-    AlarmActive = 0;
+    TickCounters.AlarmActive = 0;
     return SpeakerGateAccesses();
   };
   uint64_t tick = bootAtATick();

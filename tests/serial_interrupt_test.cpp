@@ -49,33 +49,33 @@ TEST_F(SerialHandler, PeriodFromWrappedReadings) {
   };
   for (Case c : {Case{1000, 64536, 1000}, Case{3000, 1000, 1000}, Case{2, 65534, 2}, Case{0, 0, 0}}) {
     ArrangeLatchReading(origin_, c.reading);
-    EdgeCount = 1;
-    LastCounter = c.last;
-    PeriodReady = 0;
+    EdgeMailbox.EdgeCount = 1;
+    EdgeMailbox.LastCounter = c.last;
+    EdgeMailbox.PeriodReady = 0;
     SerialInterruptHandler();
-    EXPECT_EQ(PeriodReady, 1);
-    EXPECT_EQ(MeasuredPeriod, c.period) << c.last << " then " << c.reading;
-    EXPECT_EQ(LastCounter, c.reading);
-    EXPECT_EQ(EdgeCount, 0);
+    EXPECT_EQ(EdgeMailbox.PeriodReady, 1);
+    EXPECT_EQ(EdgeMailbox.MeasuredPeriod, c.period) << c.last << " then " << c.reading;
+    EXPECT_EQ(EdgeMailbox.LastCounter, c.reading);
+    EXPECT_EQ(EdgeMailbox.EdgeCount, 0);
   }
 }
 
 TEST_F(SerialHandler, PairsEdgesFromTheFirstAfterTheCountWasCleared) {
-  EdgeCount = 0;
-  PeriodReady = 0;
-  MeasuredPeriod = 7;
+  EdgeMailbox.EdgeCount = 0;
+  EdgeMailbox.PeriodReady = 0;
+  EdgeMailbox.MeasuredPeriod = 7;
   SerialInterruptHandler();
-  EXPECT_EQ(EdgeCount, 1);
-  EXPECT_EQ(PeriodReady, 0);
-  EXPECT_EQ(MeasuredPeriod, 7);
+  EXPECT_EQ(EdgeMailbox.EdgeCount, 1);
+  EXPECT_EQ(EdgeMailbox.PeriodReady, 0);
+  EXPECT_EQ(EdgeMailbox.MeasuredPeriod, 7);
   pc::AdvanceClocks(500);
   SerialInterruptHandler();
-  EXPECT_EQ(EdgeCount, 0);
-  EXPECT_EQ(PeriodReady, 1);
+  EXPECT_EQ(EdgeMailbox.EdgeCount, 0);
+  EXPECT_EQ(EdgeMailbox.PeriodReady, 1);
 }
 
 TEST_F(SerialHandler, EdgeLatchesTheTimerFirstThenReadsMsrThenEndsTheInterrupt) {
-  EdgeCount = 0;
+  EdgeMailbox.EdgeCount = 0;
   SerialInterruptHandler();
   std::vector<std::pair<uint16_t, bool>> accesses;
   for (const auto& a : pc::PortLog()) accesses.emplace_back(a.port, a.isWrite);
@@ -89,26 +89,26 @@ TEST_F(SerialHandler, EdgeLatchesTheTimerFirstThenReadsMsrThenEndsTheInterrupt) 
 TEST_F(SerialHandler, TransmitEmptyRefillsThrAndLeavesTheMeasurementAlone) {
   PortOut(IoPort{0x3F9}, 0x02);  // THR empty with its interrupt enabled: IIR reads 02h
   pc::ClearPortLog();
-  EdgeCount = 1;
-  LastCounter = 1234;
-  PeriodReady = 0;
-  MeasuredPeriod = 99;
+  EdgeMailbox.EdgeCount = 1;
+  EdgeMailbox.LastCounter = 1234;
+  EdgeMailbox.PeriodReady = 0;
+  EdgeMailbox.MeasuredPeriod = 99;
   SerialInterruptHandler();
   EXPECT_EQ(ValuesWrittenTo(0x3F8), std::vector<uint8_t>{0x55});
   EXPECT_TRUE(ValuesWrittenTo(0x43).empty());
   for (const auto& a : pc::PortLog()) EXPECT_NE(a.port, 0x3FE) << "MSR is not read";
-  EXPECT_EQ(EdgeCount, 1);
-  EXPECT_EQ(LastCounter, 1234);
-  EXPECT_EQ(PeriodReady, 0);
-  EXPECT_EQ(MeasuredPeriod, 99);
+  EXPECT_EQ(EdgeMailbox.EdgeCount, 1);
+  EXPECT_EQ(EdgeMailbox.LastCounter, 1234);
+  EXPECT_EQ(EdgeMailbox.PeriodReady, 0);
+  EXPECT_EQ(EdgeMailbox.MeasuredPeriod, 99);
 }
 
 TEST_F(SerialHandler, NothingPendingIsTakenAsAnEdge) {
   // IER 08h with no modem-status change: IIR reads 01h.
   ASSERT_EQ(ReadPort(0x3FA) & 0x07, 0x01);
-  EdgeCount = 0;
+  EdgeMailbox.EdgeCount = 0;
   SerialInterruptHandler();
-  EXPECT_EQ(EdgeCount, 1);
+  EXPECT_EQ(EdgeMailbox.EdgeCount, 1);
 }
 
 TEST(SerialHandlerOnTheSlave, EndsTheInterruptOnBothControllersMasterFirst) {
@@ -128,8 +128,6 @@ TEST(SerialHandlerOnTheLine, EveryOtherDsrEdgeLeavesTheCycleInTheMailbox) {
   for (uint8_t irq : {4, 9}) {
     BootWithPort(0x3F8, irq);
     InstallHardware();
-    EdgeCount = 0;
-    PeriodReady = 0;
     uint64_t start = pc::Now() + 1000;
     std::vector<uint64_t> edges;
     for (int i = 0; i < 40; ++i) edges.push_back(start + i * 563);  // a 1060 Hz square wave
@@ -137,11 +135,11 @@ TEST(SerialHandlerOnTheLine, EveryOtherDsrEdgeLeavesTheCycleInTheMailbox) {
     int periods = 0;
     for (int step = 0; step < 400; ++step) {
       pc::AdvanceClocks(64);
-      if (PeriodReady) {
-        PeriodReady = 0;
+      if (EdgeMailbox.PeriodReady) {
+        EdgeMailbox.PeriodReady = 0;
         ++periods;
         if (periods > 1) {
-          EXPECT_NEAR(MeasuredPeriod, 1126, 2) << "IRQ " << int(irq);
+          EXPECT_NEAR(EdgeMailbox.MeasuredPeriod, 1126, 2) << "IRQ " << int(irq);
         }
       }
     }

@@ -32,9 +32,9 @@ class TickTest : public ::testing::Test {
 };
 
 TEST_F(TickTest, BellAlternatesTheTwoTonesAndStopsOnTick100) {
-  AlarmPhase = 0;
-  AlarmTicks = 100;
-  AlarmActive = 1;
+  TickCounters.AlarmPhase = 0;
+  TickCounters.AlarmTicks = 100;
+  TickCounters.AlarmActive = 1;
   for (int tick = 1; tick <= 100; ++tick) {
     pc::ClearPortLog();
     Tick();
@@ -43,26 +43,26 @@ TEST_F(TickTest, BellAlternatesTheTwoTonesAndStopsOnTick100) {
     EXPECT_EQ(SpeakerOn(), tick < 100) << "tick " << tick;
     EXPECT_TRUE(ValuesWrittenTo(0x3F8).empty()) << "the alarm is the speaker's only";
   }
-  EXPECT_EQ(AlarmActive, 0);
-  EXPECT_EQ(AlarmTicks, 0);
-  EXPECT_EQ(AlarmPhase, 0) << "an even number of tones leaves the phase as found";
+  EXPECT_EQ(TickCounters.AlarmActive, 0);
+  EXPECT_EQ(TickCounters.AlarmTicks, 0);
+  EXPECT_EQ(TickCounters.AlarmPhase, 0) << "an even number of tones leaves the phase as found";
   pc::ClearPortLog();
   Tick();
   EXPECT_TRUE(ValuesWrittenTo(0x42).empty());
 }
 
 TEST_F(TickTest, AlarmOfOneTickStartsAndStopsInTheSameTick) {
-  AlarmTicks = 1;
-  AlarmActive = 1;
+  TickCounters.AlarmTicks = 1;
+  TickCounters.AlarmActive = 1;
   Tick();
   EXPECT_EQ(ValuesWrittenTo(0x43).size(), 1u);
   EXPECT_FALSE(SpeakerOn());
-  EXPECT_EQ(AlarmActive, 0);
+  EXPECT_EQ(TickCounters.AlarmActive, 0);
 }
 
 TEST_F(TickTest, PttHoldKeysFromTick1AndReleasesOnTick20) {
-  PttTicks = 19;
-  PttHoldActive = 1;
+  TickCounters.PttTicks = 19;
+  TickCounters.PttHoldActive = 1;
   for (int tick = 1; tick <= 20; ++tick) {
     pc::ClearPortLog();
     Tick();
@@ -73,21 +73,21 @@ TEST_F(TickTest, PttHoldKeysFromTick1AndReleasesOnTick20) {
       EXPECT_EQ(mcr, (std::vector<uint8_t>{0x0A, 0x09}));
     }
   }
-  EXPECT_EQ(PttHoldActive, 0);
+  EXPECT_EQ(TickCounters.PttHoldActive, 0);
 }
 
 TEST_F(TickTest, PttHoldOfZeroKeysAndReleasesInOneTick) {
-  PttTicks = 0;
-  PttHoldActive = 1;
+  TickCounters.PttTicks = 0;
+  TickCounters.PttHoldActive = 1;
   Tick();
   EXPECT_EQ(ValuesWrittenTo(0x3FC), (std::vector<uint8_t>{0x0A, 0x09}));
-  EXPECT_EQ(PttHoldActive, 0);
+  EXPECT_EQ(TickCounters.PttHoldActive, 0);
 }
 
 TEST_F(TickTest, LptPulseHoldsTheValueForTicks1To37) {
-  LptValue = 0xFF;
-  LptTicks = 36;
-  LptPulseActive = 1;
+  TickCounters.LptValue = 0xFF;
+  TickCounters.LptTicks = 36;
+  TickCounters.LptPulseActive = 1;
   for (int tick = 1; tick <= 37; ++tick) {
     pc::ClearPortLog();
     Tick();
@@ -95,33 +95,33 @@ TEST_F(TickTest, LptPulseHoldsTheValueForTicks1To37) {
     if (tick < 37) EXPECT_EQ(data, std::vector<uint8_t>{0xFF}) << "tick " << tick;
     else EXPECT_EQ(data, (std::vector<uint8_t>{0xFF, 0x00}));
   }
-  EXPECT_EQ(LptPulseActive, 0);
+  EXPECT_EQ(TickCounters.LptPulseActive, 0);
   EXPECT_EQ(ReadPort(0x378), 0x00);
 }
 
 TEST_F(TickTest, CountdownsFallToZeroAndStayThere) {
-  ToneHoldTicks = 3;
-  GapTicks = 1;
-  RepeatLockTicks = 36;
+  Countdowns.ToneHoldTicks = 3;
+  Countdowns.GapTicks = 1;
+  Countdowns.RepeatLockTicks = 36;
   const int expectedHold[] = {2, 1, 0, 0};
   for (int tick = 1; tick <= 4; ++tick) {
     Tick();
-    EXPECT_EQ(ToneHoldTicks, expectedHold[tick - 1]);
-    EXPECT_EQ(GapTicks, 0);
+    EXPECT_EQ(Countdowns.ToneHoldTicks, expectedHold[tick - 1]);
+    EXPECT_EQ(Countdowns.GapTicks, 0);
   }
   for (int tick = 5; tick < 36; ++tick) Tick();
-  EXPECT_EQ(RepeatLockTicks, 1);
+  EXPECT_EQ(Countdowns.RepeatLockTicks, 1);
   Tick();
-  EXPECT_EQ(RepeatLockTicks, 0);
+  EXPECT_EQ(Countdowns.RepeatLockTicks, 0);
   Tick();
-  EXPECT_EQ(RepeatLockTicks, 0);
+  EXPECT_EQ(Countdowns.RepeatLockTicks, 0);
 }
 
 TEST_F(TickTest, EveryTickReachesThePreviousHandlerOnce) {
-  AlarmTicks = 4;
-  AlarmActive = 1;
-  PttTicks = 2;
-  PttHoldActive = 1;
+  TickCounters.AlarmTicks = 4;
+  TickCounters.AlarmActive = 1;
+  TickCounters.PttTicks = 2;
+  TickCounters.PttHoldActive = 1;
   uint64_t before = pc::BiosTickCount();
   pc::AdvanceClocks(ClocksPerTick * 8);
   EXPECT_EQ(pc::BiosTickCount() - before, 8u);

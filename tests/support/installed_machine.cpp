@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
+#include "program/program_image.h"
 
 namespace testing_support {
 
@@ -21,6 +22,7 @@ void BootWithPort(uint16_t ioBase, uint8_t irq, pc::MachineOptions options) {
   options.modemBase = ioBase;
   options.modemIrq = irq;
   pc::PowerOn(options, {});
+  ResetProgramImage();
   IrqRow row = RowForIrq(irq);
   PortConfig = PortSettings{ioBase, row.irq, row.vector, row.master, row.slave};
 }
