@@ -67,6 +67,20 @@ void BuildLine(const LogRecord& record, LogLine& line) {
   AppendText(line, record.comment);
 }
 
+// The log file's length before this call's record.
+int32_t RecordStart;
+
+// A failed write to the log file takes back what of this call's record reached it, so
+// no torn line is left; then the stop as after any failed write.
+void CheckLogFileStatus() {
+  uint16_t status = TakeIoStatus();
+  if (status == 0) return;
+  TextCutAt(LogFile, RecordStart);
+  TextClose(LogFile);
+  TakeIoStatus();  // the stop reports the write's failure
+  StopProgram(static_cast<uint8_t>(status));
+}
+
 TextFile& StreamOf(LogOutput output) { return output == LogOutput::Printer ? PrinterChannel : LogFile; }
 }  // namespace
 
@@ -82,15 +96,17 @@ void OpenPrinterChannel() {
 void OpenLogFile() {
   TextOpenAppend(LogFile, LogFileName);
   uint16_t status = TakeIoStatus();
-  if (status == 0) return;
-  if (LogFile.open) {
-    // The log exists but its end could not be prepared: creating it anew would wipe it.
-    TextClose(LogFile);
-    TakeIoStatus();
-    StopProgram(static_cast<uint8_t>(status));
+  if (status != 0) {
+    if (LogFile.open) {
+      // The log exists but its end could not be prepared: creating it anew would wipe it.
+      TextClose(LogFile);
+      TakeIoStatus();
+      StopProgram(static_cast<uint8_t>(status));
+    }
+    TextCreate(LogFile, LogFileName);
+    CheckIoStatus();
   }
-  TextCreate(LogFile, LogFileName);
-  CheckIoStatus();
+  RecordStart = TextWritePosition(LogFile);
 }
 
 void TwoDigitText(uint16_t number, Text& text) {
@@ -112,7 +128,8 @@ void WriteLogRecord(const LogRecord& record, LogOutput output) {
     TextWriteBytes(stream, line.bytes, line.length);
     TextWriteLineEnd(stream);
   }
-  CheckIoStatus();
+  if (output == LogOutput::LogFile) CheckLogFileStatus();
+  else CheckIoStatus();
 }
 
 void EmitLogRecord(const Text& comment) {
@@ -134,12 +151,15 @@ void EmitLogRecord(const Text& comment) {
   if (RunSettings.PrinterEcho) {
     // A failing printer stops the program; the log line must be on the disk by then.
     TextFlush(LogFile);
-    CheckIoStatus();
+    CheckLogFileStatus();
     WriteLogRecord(CurrentRecord, LogOutput::Printer);
   }
 }
 
 void CloseLogFile() {
+  // Flushed first: a record that fails to reach the disk is taken back while the file is open.
+  TextFlush(LogFile);
+  CheckLogFileStatus();
   TextClose(LogFile);
   CheckIoStatus();
 }

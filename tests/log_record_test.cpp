@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -286,6 +288,82 @@ TEST_F(LogRecordTest, FullDiskStopsWithTheConsoleShowingTheRecordAndThePrinterNo
   EXPECT_EQ(LogOneCall("no room"), IoError::DiskWriteError);
   EXPECT_EQ(pc::ConsoleBytes(), "12345 - Mo,04.03.24 09:07 -> no room\r\n");
   EXPECT_FALSE(fs::exists(printer_)) << "outputs later in the order do not receive it";
+}
+
+// The host's file-size limit stands in for a disk that fills up: a write reaches the file
+// up to the limit and then fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(size_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &savedAction_);
+    rlimit limit{static_cast<rlim_t>(bytes), saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &savedAction_, nullptr);
+  }
+
+ private:
+  rlimit saved_{};
+  struct sigaction savedAction_ {};
+};
+
+struct TornCase {
+  const char* name;
+  std::optional<std::string> before;  // the log before the call; none: it is created
+  size_t commentLength;
+  size_t roomForRecord;  // bytes of the record that still fit
+  bool printerEcho;
+};
+void PrintTo(const TornCase& c, std::ostream* os) { *os << c.name; }
+
+class TornRecordTest : public LogRecordTest, public ::testing::WithParamInterface<TornCase> {};
+
+TEST_P(TornRecordTest, AFailedWriteLeavesTheLogAsItWasBeforeTheRecord) {
+  const TornCase& c = GetParam();
+  PrinterEcho = c.printerEcho;
+  if (c.before) WriteHostFile("veska.log", *c.before);
+  std::string comment(c.commentLength, 'k');
+  std::optional<int> code;
+  {
+    FileSizeLimit limit(c.before.value_or("").size() + c.roomForRecord);
+    code = LogOneCall(comment);
+  }
+  EXPECT_EQ(code, IoError::DiskWriteError);
+  EXPECT_EQ(ReadHostFile("veska.log"), c.before.value_or(""));
+  EXPECT_EQ(pc::ConsoleBytes(), "12345 - Mo,04.03.24 09:07 -> " + comment + "\r\n") << "the console comes first";
+  EXPECT_FALSE(fs::exists(printer_)) << "the printer comes after the log";
+}
+
+const std::string OlderLine = "older line\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Room, TornRecordTest,
+    ::testing::Values(
+        TornCase{"NoByteFits", OlderLine, 4, 0, false},
+        TornCase{"SequenceAndBlankFit", OlderLine, 4, 6, false},
+        TornCase{"AllButTheLineFeedFit", OlderLine, 4, 34, false},
+        TornCase{"LongRecordFailsAfterItsFirstBlock", OlderLine, 200, 150, false},
+        TornCase{"LongRecordFailsInItsFirstBlock", OlderLine, 200, 100, false},
+        TornCase{"FlushedBeforeThePrinter", OlderLine, 4, 20, true},
+        TornCase{"CreatedLog", std::nullopt, 4, 12, false},
+        TornCase{"CreatedLogLongRecord", std::nullopt, 200, 140, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogRecordTest, ARecordThatJustFitsIsWrittenWhole) {
+  WriteHostFile("veska.log", OlderLine);
+  const std::string record = "12345 - Mo,04.03.24 09:07 -> fits\r\n";
+  std::optional<int> code;
+  {
+    FileSizeLimit limit(OlderLine.size() + record.size());
+    code = LogOneCall("fits");
+  }
+  EXPECT_EQ(code, std::nullopt);
+  EXPECT_EQ(ReadHostFile("veska.log"), OlderLine + record);
 }
 
 TEST_F(LogRecordTest, LogThatCannotBeCreatedStopsBeforeAnyRecord) {

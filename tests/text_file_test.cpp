@@ -349,6 +349,22 @@ TEST_F(TextFileTest, RepeatedAppendsKeepEveryLine) {
   EXPECT_EQ(ReadHostFile("veska.log"), content);
 }
 
+TEST_F(TextFileTest, WritePositionCountsHeldBackBytesAndCutAtTakesThemBack) {
+  WriteHostFile("veska.log", std::string("old\r\n\x1A\x1A"));
+  TextFile file;
+  TextOpenAppend(file, "veska.log");
+  EXPECT_EQ(TextWritePosition(file), 5) << "behind the text, where the mark was";
+  TextWriteText(file, MakeText(std::string(200, 'n')));
+  EXPECT_EQ(TextWritePosition(file), 205) << "one block out, the rest held back";
+  TextCutAt(file, 5);
+  EXPECT_EQ(TextWritePosition(file), 5);
+  TextWriteText(file, MakeText("new"));
+  TextWriteLineEnd(file);
+  TextClose(file);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_EQ(ReadHostFile("veska.log"), "old\r\nnew\r\n");
+}
+
 TEST_F(TextFileTest, AppendToAMissingFileFails) {
   TextFile file;
   TextOpenAppend(file, "veska.log");

@@ -22,6 +22,7 @@ void ResetStream(TextFile& file, FileHandle handle, bool writing) {
   file.device = false;
   file.bufferPos = 0;
   file.bufferFill = 0;
+  file.bufferAt = 0;
 }
 
 void NoteDevice(TextFile& file) {
@@ -75,7 +76,7 @@ void CutAtEndMark(TextFile& file) {
     cut = blockStart + kept;
     if (kept > 0) break;
   }
-  FileSeek(file.handle, cut, SeekOrigin::Start);
+  file.bufferAt = FileSeek(file.handle, cut, SeekOrigin::Start);
   if (cut < size) FileWrite(file.handle, file.buffer, 0);  // a write of no bytes cuts the file here
 }
 }  // namespace
@@ -146,8 +147,20 @@ void TextFlush(TextFile& file) {
     return;
   }
   if (file.bufferFill == 0) return;
-  FileWrite(file.handle, file.buffer, file.bufferFill);
+  file.bufferAt += FileWrite(file.handle, file.buffer, file.bufferFill);
   file.bufferFill = 0;
+}
+
+int32_t TextWritePosition(const TextFile& file) { return file.bufferAt + file.bufferFill; }
+
+void TextCutAt(TextFile& file, int32_t position) {
+  if (!file.open || !file.writing) {
+    FailNotOpen();
+    return;
+  }
+  file.bufferFill = 0;
+  file.bufferAt = FileSeek(file.handle, position, SeekOrigin::Start);
+  FileWrite(file.handle, file.buffer, 0);  // a write of no bytes cuts the file here
 }
 
 void TextClose(TextFile& file) {

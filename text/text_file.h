@@ -19,6 +19,7 @@ struct TextFile {
   bool device;         // a character device such as LPT1: each line goes out at its end
   uint16_t bufferPos;
   uint16_t bufferFill;
+  int32_t bufferAt;    // writing: where in the file the buffer's first byte goes
   uint8_t buffer[TextFileBufferSize];
 };
 
@@ -31,6 +32,10 @@ void TextWriteBytes(TextFile& file, const uint8_t* bytes, uint16_t count);
 void TextWriteText(TextFile& file, const Text& text);
 void TextWriteLineEnd(TextFile& file);
 void TextFlush(TextFile& file);
+// Where the next byte written goes in the file, without any file operation.
+int32_t TextWritePosition(const TextFile& file);
+// Drops what is held back and cuts the file at `position`: takes back a torn line.
+void TextCutAt(TextFile& file, int32_t position);
 void TextClose(TextFile& file);
 // The handle under the stream, for the device-control calls.
 FileHandle TextFileHandle(const TextFile& file);
