@@ -325,7 +325,7 @@ class TornRecordTest : public LogRecordTest, public ::testing::WithParamInterfac
 
 TEST_P(TornRecordTest, AFailedWriteLeavesTheLogAsItWasBeforeTheRecord) {
   const TornCase& c = GetParam();
-  PrinterEcho = c.printerEcho;
+  RunSettings.PrinterEcho = c.printerEcho;
   if (c.before) WriteHostFile("veska.log", *c.before);
   std::string comment(c.commentLength, 'k');
   std::optional<int> code;
