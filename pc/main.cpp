@@ -1,28 +1,18 @@
 // veska on the host: the virtual PC boots, runs the program, and hands back its exit code.
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
+#include "pc/host/host_process.h"
 #include "pc/host/host_terminal.h"
 #include "pc/host/machine_options.h"
 #include "pc/machine/machine_state.h"
 
 namespace {
 constexpr int MachineErrorExit = 2;
-
-void OnBreak(int) { pc::PendingBreaks.fetch_add(1); }
-
-void CatchBreaks() {
-  struct sigaction action {};
-  action.sa_handler = OnBreak;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read of a stream gives way
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::ReserveStandardDescriptors();
   pc::CommandLineSplit split;
   std::string error;
   if (!pc::ParseMachineOptions(argc, argv, split, error)) {
@@ -35,7 +25,7 @@ int main(int argc, char** argv) {
   }
   split.options.useTerminal = true;
   split.options.recordPortLog = false;
-  CatchBreaks();
+  pc::CatchHostSignals();
   try {
     pc::PowerOn(split.options, split.programArguments);
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "pc/machine/machine.h"
 #include "platform/platform.h"
 #include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
 #include "text/text_file.h"
 
 namespace {
@@ -201,7 +202,7 @@ constexpr uint8_t PathNotFoundExit = 3;
 
 // Receives the call 12345 from a recording in the current directory; returns the exit code.
 int ReceiveOneCall() {
-  std::string command = std::string("bash ") + VESKA_SOURCE_DIR + "/tools/make_calls.sh calls.wav 22050 0 +0.3 12345 +1";
+  std::string command = MakeCalls() + " calls.wav 22050 0 +0.3 12345 +1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   pc::MachineOptions options;
   options.captureConsole = true;
@@ -219,7 +220,7 @@ TEST_F(DosFiles, ADirectoryAsConfigurationIsAMissingOneAndEveryCallIsLogged) {
 }
 
 TEST_F(DosFiles, ALogInARemovedDirectoryStopsWithPathNotFound) {
-  std::string command = std::string("bash ") + VESKA_SOURCE_DIR + "/tools/make_calls.sh calls.wav 22050 0 +0.3 12345 +1";
+  std::string command = MakeCalls() + " calls.wav 22050 0 +0.3 12345 +1";
   fs::create_directory("here");
   fs::current_path("here");
   ASSERT_EQ(std::system(command.c_str()), 0);

@@ -297,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalExit,
                          ::testing::Values(SignalCase{"InterruptMidAlarm", SIGINT, true},
                                            SignalCase{"TerminateMidAlarm", SIGTERM, true},
                                            SignalCase{"InterruptIdle", SIGINT, false},
-                                           SignalCase{"TerminateIdle", SIGTERM, false}),
+                                           SignalCase{"TerminateIdle", SIGTERM, false},
+                                           SignalCase{"HangUpMidAlarm", SIGHUP, true},
+                                           SignalCase{"HangUpIdle", SIGHUP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The same exits in-process, seen in the port log --------------------------------

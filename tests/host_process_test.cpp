@@ -1,0 +1,228 @@
+// The built program as a host process: closed standard streams, broken pipes, file-size
+// limits, signals, blocked files and loops that never end. Whatever happens, it ends by
+// itself, with the exit code it promises, the PC left safe and the terminal as it was.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/machine/machine.h"
+#include "platform/platform.h"
+#include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const std::string Veska = VESKA_BINARY;
+constexpr char StartTime[] = "2024-03-04T09:07";
+constexpr int RawRate = 22050;
+constexpr int InvalidHandleExit = 6;
+constexpr int DiskWriteErrorExit = 101;
+constexpr uint8_t TimerTickVector = 0x08;
+constexpr uint8_t SerialVector = 0x0C;  // IRQ 4
+constexpr char AllReactions[] = "12345 BELL PTT LPT5 Alarm\r\n";
+
+// ---- What the trace of a run must show -------------------------------------------------
+
+std::string VectorText(FarAddress a) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", a.segment, a.offset);
+  return text;
+}
+
+std::map<std::string, std::string> PowerOnVectors() {
+  pc::MachineOptions options;
+  options.captureConsole = true;
+  pc::PowerOn(options, {});
+  std::map<std::string, std::string> found = {{"08", VectorText(GetInterruptVector(TimerTickVector))},
+                                              {"0C", VectorText(GetInterruptVector(SerialVector))}};
+  pc::PowerOff();
+  return found;
+}
+
+// Each vector hooked once and given back, then the transmitter, speaker and data lines at rest.
+void ExpectLeftSafe(const std::string& tracePath) {
+  static const std::map<std::string, std::string> original = PowerOnVectors();
+  std::map<std::string, std::vector<std::string>> vectors;
+  std::map<std::string, std::string> last;
+  std::istringstream in(ReadHostFile(tracePath));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string ms, event, a, b;
+    words >> ms >> event >> a >> b;
+    if (event == "VECTOR") vectors[a].push_back(b);
+    else last[event] = a;
+  }
+  for (const auto& [vector, address] : original) {
+    ASSERT_EQ(vectors[vector].size(), 2u) << "vector " << vector << " set once and given back once";
+    EXPECT_EQ(vectors[vector].back(), address) << "vector " << vector << " given back";
+  }
+  if (last.count("RTS")) EXPECT_EQ(last["RTS"], "off") << "transmitter released";
+  if (last.count("SPEAKER")) EXPECT_EQ(last["SPEAKER"], "off") << "speaker silent";
+  ASSERT_TRUE(last.count("LPT"));
+  EXPECT_EQ(last["LPT"], "00") << "data lines at 0";
+}
+
+void MakeRecording(const std::string& path, const std::string& items) {
+  ASSERT_EQ(Shell(MakeCalls() + " " + path + " " + std::to_string(RawRate) + " 0 " + items), 0);
+}
+
+// ---- A child with its standard streams chosen by the test ---------------------------------
+
+class Child {
+ public:
+  // Runs veska with these words; stdin and stdout are the given descriptors (-1: closed),
+  // standard error goes to errors.txt.
+  Child(const std::vector<std::string>& words, int in, int out) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int err = open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, STDERR_FILENO);
+      if (in >= 0) dup2(in, STDIN_FILENO); else close(STDIN_FILENO);
+      if (out >= 0) dup2(out, STDOUT_FILENO); else close(STDOUT_FILENO);
+      for (int fd = 3; fd < 256; ++fd) close(fd);
+      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, not as this test runs
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(Veska.c_str()));
+      for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+      argv.push_back(nullptr);
+      execv(Veska.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+  // The exit code once the child has ended by itself; nullopt if a signal killed it or it
+  // did not end within a generous wall-clock limit (a hang fails the test, not the suite).
+  std::optional<int> Wait() {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > giveUp) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reaped_ = true;
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// Reads from `fd` until `text` has come (or the writer is gone, or a generous limit passed).
+bool ReadUntil(int fd, const std::string& text, std::string& seen) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+class HostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+  ScratchDirectory dir_{"veska-host"};
+};
+
+// ---- Closed standard streams ---------------------------------------------------------------
+
+TEST_F(HostProcess, AClosedConsoleIsABadHandleAndNoFileTakesItsPlace) {
+  int in = open("/dev/null", O_RDONLY);
+  Child child({"--trace", "trace.txt", "--start-time", StartTime, "$3f8,4", "12345"}, in, -1);
+  close(in);
+  EXPECT_EQ(child.Wait(), InvalidHandleExit) << ReadHostFile("errors.txt");
+  EXPECT_EQ(ReadHostFile("trace.txt").find("Veska"), std::string::npos) << "the banner went into the trace";
+}
+
+// ---- Broken pipes and file-size limits -------------------------------------------------------
+
+TEST_F(HostProcess, ABrokenConsolePipeStopsWithDiskWriteErrorAndThePcSafe) {
+  WriteHostFile("veska.cfg", AllReactions);
+  MakeRecording("tone.raw", "+0.2 1 +0.3");
+  MakeRecording("call.raw", "+0.5 12345 +0.3 1 +0.2");
+  int audio[2], console[2];
+  ASSERT_EQ(pipe(audio), 0);
+  ASSERT_EQ(pipe(console), 0);
+  std::string rate = std::to_string(RawRate);
+  Child child({"--audio", "-", "--rate", rate, "--trace", "trace.txt", "--start-time", StartTime, "$3f8,4"},
+              audio[0], console[1]);
+  close(audio[0]);
+  close(console[1]);
+  std::string tone = ReadHostFile("tone.raw"), call = ReadHostFile("call.raw");
+  ASSERT_EQ(write(audio[1], tone.data(), tone.size()), static_cast<ssize_t>(tone.size()));
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(console[0], "Taste", seen)) << seen;
+  close(console[0]);  // nobody reads the console any more
+  ASSERT_EQ(write(audio[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
+  EXPECT_EQ(child.Wait(), DiskWriteErrorExit) << ReadHostFile("errors.txt");
+  close(audio[1]);
+  ExpectLeftSafe("trace.txt");
+}
+
+TEST_F(HostProcess, AFileSizeLimitOnTheConsoleStopsWithDiskWriteErrorAndThePcSafe) {
+  WriteHostFile("veska.cfg", AllReactions);
+  MakeRecording("calls.wav", "+0.5 12345 +0.5 23456 +0.5 12345 +1");
+  ASSERT_EQ(mkfifo("trace.fifo", 0644), 0);
+  // The trace goes through a pipe, which no file-size limit touches; the console is a file.
+  std::string command = "cat trace.fifo > trace.txt & (ulimit -f 1; exec " + ShellQuoted(Veska) +
+                        " --audio calls.wav --trace trace.fifo --start-time " + StartTime +
+                        " '$3f8,4' > console.txt 2> errors.txt); code=$?; wait; exit $code";
+  EXPECT_EQ(Shell("bash -c " + ShellQuoted(command)), DiskWriteErrorExit) << ReadHostFile("errors.txt");
+  EXPECT_LE(fs::file_size("console.txt"), 1024u);
+  ExpectLeftSafe("trace.txt");
+}
+
+TEST_F(HostProcess, TheTerminalIsPutBackWhenTheConsolePipeIsBroken) {
+  MakeRecording("calls.wav", "+0.5 12345 +1");
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  close(console[0]);
+  {
+    Child child({"--audio", "calls.wav", "$3f8,4"}, slave, console[1]);
+    close(console[1]);
+    EXPECT_EQ(child.Wait(), DiskWriteErrorExit) << ReadHostFile("errors.txt");
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "terminal left in raw mode";
+  close(slave);
+  close(master);
+}
+
+}  // namespace
