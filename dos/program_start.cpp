@@ -17,8 +17,3 @@ extern "C" [[noreturn]] void DosProgramStart() {
   SetInterruptVector(CriticalErrorVector, EntryOf(CriticalErrorEntry));
   ProgramMain();
 }
-
-void ExitProgram(uint8_t exitCode) {
-  CallDos(static_cast<uint16_t>(DosFunction::Exit | exitCode));
-  __builtin_unreachable();
-}

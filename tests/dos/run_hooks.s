@@ -1,0 +1,125 @@
+# The hooks and the EXEC call of the test suite's DOS helper RUN.COM.
+	.code16
+	.text
+
+	# INT 1Ch, called by the BIOS's tick handler: counts ticks; at KeyTick it puts a
+	# key into the BIOS keyboard buffer, at BreakTick it raises INT 23h as DOS does
+	# when it sees Ctrl-C.
+	.globl	TickHook
+TickHook:
+	incw	%cs:TickCount
+	push	%ax
+	mov	%cs:TickCount, %ax
+	cmp	%cs:KeyTick, %ax
+	jne	1f
+	call	put_key
+1:	cmp	%cs:BreakTick, %ax
+	jne	2f
+	int	$0x23
+2:	pop	%ax
+	ljmp	*%cs:OldTickHook
+
+put_key:
+	push	%ds
+	push	%bx
+	push	%ax
+	mov	$0x40, %ax
+	mov	%ax, %ds
+	mov	0x1C, %bx		# the buffer's tail
+	mov	%bx, %ax
+	add	$2, %ax
+	cmp	0x82, %ax		# past the end: back to the start
+	jb	3f
+	mov	0x80, %ax
+3:	cmp	0x1A, %ax		# full
+	je	4f
+	movw	$0x2D78, (%bx)		# 'x'
+	mov	%ax, 0x1C
+4:	pop	%ax
+	pop	%bx
+	pop	%ds
+	ret
+
+	# INT 21h: while FailWrites is set and the tick vector is not the one found at the
+	# start (the program under test has installed its hardware), a write to standard
+	# output writes nothing and reports no error: as DOS does on a full disk.
+	.globl	DosHook
+DosHook:
+	cmpb	$0, %cs:FailWrites
+	je	chain
+	cmp	$0x40, %ah
+	jne	chain
+	cmp	$1, %bx
+	jne	chain
+	push	%ds
+	push	%ax
+	xor	%ax, %ax
+	mov	%ax, %ds
+	mov	0x20, %ax
+	cmp	%cs:StartTickVector, %ax
+	jne	installed
+	mov	0x22, %ax
+	cmp	%cs:StartTickVector+2, %ax
+	jne	installed
+	pop	%ax
+	pop	%ds
+chain:
+	ljmp	*%cs:OldDosHook
+installed:
+	pop	%ax
+	pop	%ds
+	xor	%ax, %ax
+	push	%bp
+	mov	%sp, %bp
+	andw	$0xFFFE, 6(%bp)		# carry clear in the flags IRET takes back
+	pop	%bp
+	iret
+
+	# EXEC (INT 21h AX=4B00h) of ExecName with ExecBlock. DOS may change every
+	# register but CS:IP, so all of them and SS:ESP are kept here.
+	.globl	ExecProgram, ExecReturn
+ExecProgram:
+	pushal
+	push	%ds
+	push	%es
+	push	%fs
+	push	%gs
+	mov	%esp, %cs:exec_esp
+	mov	%ss, %cs:exec_ss
+	mov	$ExecName, %dx
+	mov	$ExecBlock, %bx
+	mov	$0x4B00, %ax
+	int	$0x21
+ExecReturn:
+	cli
+	mov	%cs:exec_ss, %ss
+	mov	%cs:exec_esp, %esp
+	sti
+	movw	$0, %cs:ExecError
+	jnc	5f
+	mov	%ax, %cs:ExecError
+5:	pop	%gs
+	pop	%fs
+	pop	%es
+	pop	%ds
+	popal
+	retl
+
+	.bss
+	.globl	TickCount, KeyTick, BreakTick, OldTickHook, FailWrites, StartTickVector, OldDosHook
+	.globl	ExecName, ExecBlock, ExecError
+	.p2align 2
+OldTickHook:	.skip 4
+OldDosHook:	.skip 4
+StartTickVector: .skip 4
+exec_esp:	.skip 4
+TickCount:	.skip 2
+KeyTick:	.skip 2
+BreakTick:	.skip 2
+exec_ss:	.skip 2
+ExecError:	.skip 2
+ExecBlock:	.skip 14
+FailWrites:	.skip 1
+ExecName:	.skip 13
+
+	.section .note.GNU-stack, "", @progbits

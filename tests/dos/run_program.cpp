@@ -1,0 +1,229 @@
+// RUN.COM, the test suite's DOS helper: runs VESKA.COM with EXEC and writes what a test
+// needs into a report file: the exact exit code (INT 21h AH=4Dh), the ticks the run
+// took, and every interrupt vector, both interrupt-controller masks and the UART's IER
+// and MCR as found before and after the run.
+//
+//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [F]
+//
+// The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
+// buffer, B raises INT 23h (Ctrl-C), each that many ticks after the start. U first reads
+// the UART's MSR: DOSBox's 8250 starts with all delta bits set and raises no modem-status
+// interrupt until MSR has been read once. F lets every write to standard output write
+// nothing while the program has its tick handler installed.
+#include <cstdint>
+
+#include "dos/dos_call.h"
+#include "dos/runtime_symbols.h"
+#include "platform/platform.h"
+
+extern "C" {
+void TickHook();
+void DosHook();
+void ExecProgram();
+void ExecReturn();
+extern uint16_t TickCount, KeyTick, BreakTick, ExecError;
+extern FarAddress OldTickHook, OldDosHook, StartTickVector;
+extern uint8_t FailWrites;
+extern char ExecName[13];
+extern uint16_t ExecBlock[7];
+}
+
+namespace {
+constexpr uint8_t TerminateVector = 0x22;
+constexpr uint8_t DosVector = 0x21;
+constexpr uint8_t UserTickVector = 0x1C;
+constexpr uint8_t TimerVector = 0x08;
+constexpr IoPort MasterMask{0x21};
+constexpr IoPort SlaveMask{0xA1};
+constexpr uint16_t UartIer = 1, UartMcr = 4, UartMsr = 6;
+constexpr uint16_t BiosDataSegment = 0x40;
+constexpr uint16_t BiosTickCount = 0x6C;
+constexpr uint16_t GetReturnCode = 0x4D00;
+constexpr uint8_t HelperFailed = 3;
+
+uint8_t tail[128];
+uint32_t before[256];
+uint32_t after[256];
+uint8_t line[80];
+uint8_t lineLength;
+FileHandle report;
+
+void ReadVectorTable(uint32_t* table) {
+  uint32_t destination = reinterpret_cast<uintptr_t>(table);
+  asm volatile(
+      "pushw %%ds\n\t"
+      "xorl %%esi, %%esi\n\t"
+      "movw %%si, %%ds\n\t"
+      "movl $512, %%ecx\n\t"
+      "cld\n\t"
+      "rep movsw\n\t"
+      "popw %%ds"
+      : "+D"(destination)
+      :
+      : "esi", "ecx", "memory");
+}
+
+uint16_t ReadBiosWord(uint16_t offset) {
+  uint16_t value;
+  asm volatile("pushw %%fs\n\tmovw %w2, %%fs\n\tmovw %%fs:(%1), %0\n\tpopw %%fs"
+               : "=r"(value)
+               : "b"(static_cast<uint32_t>(offset)), "r"(BiosDataSegment));
+  return value;
+}
+
+uint32_t BiosTicks() {
+  return static_cast<uint32_t>(ReadBiosWord(BiosTickCount)) | (static_cast<uint32_t>(ReadBiosWord(BiosTickCount + 2)) << 16);
+}
+
+void Put(const char* s) {
+  while (*s) line[lineLength++] = static_cast<uint8_t>(*s++);
+}
+void PutHex(uint32_t value, uint8_t digits) {
+  for (int8_t shift = static_cast<int8_t>(4 * (digits - 1)); shift >= 0; shift = static_cast<int8_t>(shift - 4))
+    line[lineLength++] = static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 0xF]);
+}
+void PutDecimal(uint32_t value) {
+  uint8_t digits[10];
+  uint8_t n = 0;
+  do {
+    digits[n++] = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n) line[lineLength++] = digits[--n];
+}
+void EndLine() {
+  line[lineLength++] = '\r';
+  line[lineLength++] = '\n';
+  FileWrite(report, line, lineLength);
+  lineLength = 0;
+}
+void Field(const char* name, uint32_t value, uint8_t hexDigits) {
+  Put(name);
+  Put(" ");
+  if (hexDigits) PutHex(value, hexDigits); else PutDecimal(value);
+  EndLine();
+}
+
+bool Word(uint8_t n, uint8_t* chars, uint8_t& length) {
+  length = GetArgument(n, chars);
+  chars[length] = 0;
+  return length != 0;
+}
+
+uint16_t Number(const uint8_t* digits, uint8_t base) {
+  uint16_t value = 0;
+  for (; *digits; ++digits) {
+    uint8_t c = *digits;
+    uint8_t d = c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0';
+    value = static_cast<uint16_t>(value * base + d);
+  }
+  return value;
+}
+
+[[noreturn]] void Fail() { ExitProgram(HelperFailed); }
+}  // namespace
+
+extern "C" [[noreturn]] void DosProgramStart() {
+  uint8_t reportName[ArgumentCapacity + 1];
+  uint8_t tailName[ArgumentCapacity + 1];
+  uint8_t option[ArgumentCapacity + 1];
+  uint8_t length;
+  if (!Word(1, reportName, length) || !Word(2, tailName, length)) Fail();
+  uint16_t uartBase = 0;
+  bool withUart = false;
+  for (uint8_t n = 3; Word(n, option, length); ++n) {
+    switch (option[0]) {
+      case 'K': KeyTick = Number(option + 1, 10); break;
+      case 'B': BreakTick = Number(option + 1, 10); break;
+      case 'U': uartBase = Number(option + 1, 16); withUart = true; break;
+      case 'F': FailWrites = 1; break;
+      default: Fail();
+    }
+  }
+
+  FileHandle tailFile = FileOpen(reinterpret_cast<const char*>(tailName), FileAccess::ReadOnly);
+  uint16_t tailLength = FileRead(tailFile, tail + 1, 126);
+  FileClose(tailFile);
+  if (TakeIoStatus() != 0) Fail();
+  tail[0] = static_cast<uint8_t>(tailLength);
+  tail[1 + tailLength] = '\r';
+  const char program[] = "VESKA.COM";
+  for (uint8_t i = 0; i < sizeof program; ++i) ExecName[i] = program[i];
+  ExecBlock[0] = 0;  // the helper's environment
+  ExecBlock[1] = OffsetOf(tail);
+  ExecBlock[2] = ProgramSegment;
+  ExecBlock[3] = 0x5C;  // the helper's own two FCBs
+  ExecBlock[4] = ProgramSegment;
+  ExecBlock[5] = 0x6C;
+  ExecBlock[6] = ProgramSegment;
+
+  uint8_t ierBefore = 0, mcrBefore = 0;
+  if (withUart) {
+    PortIn(IoPort{static_cast<uint16_t>(uartBase + UartMsr)});
+    ierBefore = PortIn(IoPort{static_cast<uint16_t>(uartBase + UartIer)});
+    mcrBefore = PortIn(IoPort{static_cast<uint16_t>(uartBase + UartMcr)});
+  }
+  // EXEC points INT 22h at the instruction after its INT 21h, and the child's end puts
+  // that address back: set so beforehand, the vector table compares equal.
+  SetInterruptVector(TerminateVector, FarAddress{OffsetOf(reinterpret_cast<const void*>(ExecReturn)), ProgramSegment});
+  OldTickHook = GetInterruptVector(UserTickVector);
+  OldDosHook = GetInterruptVector(DosVector);
+  StartTickVector = GetInterruptVector(TimerVector);
+  SetInterruptVector(UserTickVector, FarAddress{OffsetOf(reinterpret_cast<const void*>(TickHook)), ProgramSegment});
+  SetInterruptVector(DosVector, FarAddress{OffsetOf(reinterpret_cast<const void*>(DosHook)), ProgramSegment});
+  uint8_t masterBefore = PortIn(MasterMask);
+  uint8_t slaveBefore = PortIn(SlaveMask);
+  ReadVectorTable(before);
+
+  uint32_t ticksAtStart = BiosTicks();
+  TickCount = 0;
+  ExecProgram();
+  uint32_t ticks = BiosTicks() - ticksAtStart;
+  uint16_t code = CallDos(GetReturnCode).ax;
+
+  ReadVectorTable(after);
+  uint8_t masterAfter = PortIn(MasterMask);
+  uint8_t slaveAfter = PortIn(SlaveMask);
+  uint8_t ierAfter = 0, mcrAfter = 0;
+  if (withUart) {
+    ierAfter = PortIn(IoPort{static_cast<uint16_t>(uartBase + UartIer)});
+    mcrAfter = PortIn(IoPort{static_cast<uint16_t>(uartBase + UartMcr)});
+  }
+  SetInterruptVector(DosVector, OldDosHook);
+  SetInterruptVector(UserTickVector, OldTickHook);
+
+  report = FileCreate(reinterpret_cast<const char*>(reportName));
+  if (ExecError != 0) Field("exec-error", ExecError, 0);
+  Field("exit", code & 0xFF, 0);
+  Field("termination", code >> 8, 0);
+  Field("ticks", ticks, 0);
+  uint16_t changed = 0;
+  for (uint16_t v = 0; v < 256; ++v) {
+    if (before[v] == after[v]) continue;
+    ++changed;
+    Put("vector ");
+    PutHex(v, 2);
+    Put(" ");
+    PutHex(before[v] >> 16, 4);
+    Put(":");
+    PutHex(before[v] & 0xFFFF, 4);
+    Put(" ");
+    PutHex(after[v] >> 16, 4);
+    Put(":");
+    PutHex(after[v] & 0xFFFF, 4);
+    EndLine();
+  }
+  Field("vectors-changed", changed, 0);
+  Field("master-mask-before", masterBefore, 2);
+  Field("master-mask-after", masterAfter, 2);
+  Field("slave-mask-before", slaveBefore, 2);
+  Field("slave-mask-after", slaveAfter, 2);
+  if (withUart) {
+    Field("ier-before", ierBefore, 2);
+    Field("ier-after", ierAfter, 2);
+    Field("mcr-before", mcrBefore, 2);
+    Field("mcr-after", mcrAfter, 2);
+  }
+  FileClose(report);
+  ExitProgram(TakeIoStatus() == 0 ? 0 : HelperFailed);
+}
