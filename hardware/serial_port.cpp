@@ -28,6 +28,8 @@ void InstallHardware() {
   HardwareHooks.OldSerialVector = GetInterruptVector(PortConfig.IrqVector);
   SetInterruptVector(PortConfig.IrqVector, HandlerEntry(SerialInterruptHandler));
   PortOut(Pic::MasterCommand, PortConfig.MasterPriorityCommand);
+  if (PortConfig.Irq == Pic::CascadeLevel)
+    HardwareHooks.CascadeMaskedAtInstall = (PortIn(Pic::MasterMask) & (1u << Pic::CascadeLevel)) != 0;
   SetIrqMasked(PortConfig.Irq, false);
   if (PortConfig.Irq >= Pic::FirstSlaveIrq) PortOut(Pic::SlaveCommand, PortConfig.SlavePriorityCommand);
   PortOut(UartPorts.Lcr, static_cast<uint8_t>((PortIn(UartPorts.Lcr) & Lcr::StickParity) | Lcr::EightNoParityOneStop));
@@ -50,7 +52,7 @@ void RestoreHardware() {
   TickCounters.AlarmActive = 0;
   TickCounters.PttHoldActive = 0;
   TickCounters.LptPulseActive = 0;
-  SetIrqMasked(PortConfig.Irq, true);
+  SetIrqMasked(PortConfig.Irq, PortConfig.Irq != Pic::CascadeLevel || HardwareHooks.CascadeMaskedAtInstall);
   SetInterruptVector(TimerTickVector, OldTimerVector);
   SetInterruptVector(PortConfig.IrqVector, HardwareHooks.OldSerialVector);
   PortOut(UartPorts.Ier, Ier::None);

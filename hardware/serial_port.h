@@ -13,6 +13,9 @@
 struct HardwareHookSet {
   bool Installed;  // from InstallHardware until RestoreHardware has begun
   FarAddress OldSerialVector;
+  // IRQ 2 on an AT is the master's cascade input: its mask bit as found at installation,
+  // so that the end of the run does not cut off the slave's lines.
+  bool CascadeMaskedAtInstall;
 };
 extern HardwareHookSet HardwareHooks;
 

@@ -58,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(Lines, InstallPerIrq,
                          ::testing::Values(IrqCase{4, 0x21, 0x10, 0xC3, false}, IrqCase{7, 0x21, 0x80, 0xC6, false},
                                            IrqCase{3, 0x21, 0x08, 0xC2, false}, IrqCase{9, 0xA1, 0x02, 0xC1, true}));
 
+// IRQ 2 is the master's cascade input on an AT: the end of the run leaves its mask bit
+// as installation found it, so the slave's lines (the hard disk's among them) still reach the CPU.
+TEST(RestoreHardware, LeavesTheCascadeInputOfIrq2AsFound) {
+  for (bool maskedBefore : {false, true}) {
+    BootWithPort(0x3F8, 2);
+    uint8_t found = ReadPort(0x21);
+    found = maskedBefore ? static_cast<uint8_t>(found | 0x04) : static_cast<uint8_t>(found & ~0x04);
+    PortOut(IoPort{0x21}, found);
+    InstallHardware();
+    EXPECT_EQ(ReadPort(0x21), found & ~0x04) << "masked before: " << maskedBefore;
+    RestoreHardware();
+    EXPECT_EQ(ReadPort(0x21), found) << "masked before: " << maskedBefore;
+  }
+}
+
 TEST(InstallHardware, WritesItsStepsInOrder) {
   BootWithPort(0x2F8, 3);
   pc::ClearPortLog();
