@@ -55,10 +55,11 @@ std::vector<std::string> LoggedCalls() {
   return calls;
 }
 
-// Decodes `audio` in receive mode without a configuration; returns the logged calls.
-std::vector<std::string> DecodeWithVeska(const std::string& audio) {
-  std::string command = Veska + " --audio " + audio + " --start-time " + StartTime + " " + Port +
-                        " > console.txt 2> errors.txt";
+// Decodes `audio` in receive mode without a configuration, with the default converter
+// or the one named; returns the logged calls.
+std::vector<std::string> DecodeWithVeska(const std::string& audio, const std::string& converter = "") {
+  std::string command = Veska + (converter.empty() ? "" : " --converter " + converter) + " --audio " + audio +
+                        " --start-time " + StartTime + " " + Port + " > console.txt 2> errors.txt";
   EXPECT_EQ(Shell(command), 0) << ReadHostFile("errors.txt");
   std::vector<std::string> calls = LoggedCalls();
   std::string console = ReadHostFile("console.txt");
@@ -223,8 +224,9 @@ void Synthesise(const Recording& r) {
 struct RateNoise {
   int rate;
   double noise;
+  std::string converter;
 };
-void PrintTo(const RateNoise& c, std::ostream* os) { *os << c.rate << " Hz, noise " << c.noise; }
+void PrintTo(const RateNoise& c, std::ostream* os) { *os << c.rate << " Hz, noise " << c.noise << ", " << c.converter; }
 
 class SoxCallsAtRate : public ::testing::TestWithParam<RateNoise> {};
 
@@ -232,13 +234,15 @@ TEST_P(SoxCallsAtRate, LogExactlyTheCallsInTheRecording) {
   ScratchDirectory scratch("veska-sox-rate");
   Recording r{GetParam().rate, GetParam().noise, {{"12345"}, {"67890"}, {"1E1E1"}, {"90817"}}};
   Synthesise(r);
-  EXPECT_EQ(DecodeWithVeska("in.wav"), (std::vector<std::string>{"12345", "67890", "11111", "90817"}));
+  EXPECT_EQ(DecodeWithVeska("in.wav", GetParam().converter),
+            (std::vector<std::string>{"12345", "67890", "11111", "90817"}));
 }
 
 std::vector<RateNoise> AllRatesAndNoises() {
   std::vector<RateNoise> cases;
-  for (int rate : {8000, 11025, 22050, 44100, 48000})
-    for (double noise : {0.0, 0.1, 0.3}) cases.push_back({rate, noise});
+  for (const char* converter : {"filter", "hamcomm"})
+    for (int rate : {8000, 11025, 22050, 44100, 48000})
+      for (double noise : {0.0, 0.1, 0.3}) cases.push_back({rate, noise, converter});
   return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Rates, SoxCallsAtRate, ::testing::ValuesIn(AllRatesAndNoises()));
@@ -251,13 +255,13 @@ struct SynthCase {
 };
 void PrintTo(const SynthCase& c, std::ostream* os) { *os << c.name; }
 
-class SoxCallVariants : public ::testing::TestWithParam<std::tuple<SynthCase, int>> {};
+class SoxCallVariants : public ::testing::TestWithParam<std::tuple<SynthCase, int, std::string>> {};
 
 TEST_P(SoxCallVariants, LogExactlyTheCallsInTheRecording) {
-  const auto& [c, rate] = GetParam();
+  const auto& [c, rate, converter] = GetParam();
   ScratchDirectory scratch("veska-sox-variant");
   Synthesise(Recording{rate, c.noise, c.calls});
-  EXPECT_EQ(DecodeWithVeska("in.wav"), c.records);
+  EXPECT_EQ(DecodeWithVeska("in.wav", converter), c.records);
 }
 
 SynthCall Call(std::string tones, int ms, double offset = 0, std::vector<double> levels = {0.5}) {
@@ -287,21 +291,46 @@ const std::vector<SynthCase> Variants = {
      {"54321"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Recordings, SoxCallVariants,
-                         ::testing::Combine(::testing::ValuesIn(Variants), ::testing::Values(8000, 22050, 48000)),
-                         [](const auto& info) {
-                           return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param));
-                         });
+// The tone filter hears a tone up to about 22 dB below the one before it: the louder
+// tone's resonator rings for longer than a weaker tone takes to lead it.
+std::vector<SynthCase> FilterVariants() {
+  std::vector<SynthCase> cases;
+  for (const SynthCase& c : Variants)
+    if (c.name != "LevelsWithinACall") cases.push_back(c);
+  cases.push_back({"LevelsWithin20dB", 0,
+                   {Call("13579", 70, 0, {0.05, 0.5, 0.1, 0.4, 0.06}), Call("24680", 70, 0, {0.5, 0.06, 0.5, 0.05, 0.4})},
+                   {"13579", "24680"}});
+  return cases;
+}
 
+auto VariantName = [](const auto& info) {
+  return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SoxCallVariants,
+                         ::testing::Combine(::testing::ValuesIn(Variants), ::testing::Values(8000, 22050, 48000),
+                                            ::testing::Values("hamcomm")),
+                         VariantName);
+INSTANTIATE_TEST_SUITE_P(FilterRecordings, SoxCallVariants,
+                         ::testing::Combine(::testing::ValuesIn(FilterVariants()), ::testing::Values(8000, 22050, 48000),
+                                            ::testing::Values("filter")),
+                         VariantName);
+
+// Through the HamComm converter the noise reaches the receiver as stray tones that turn
+// the spinner.
 TEST(SoxNoise, NoiseAloneLogsNothing) {
-  for (int rate : {8000, 22050, 48000}) {
-    ScratchDirectory scratch("veska-sox-noise");
-    Synthesise(Recording{rate, 1.0, {{"", 70, 0, {0.5}, 10.0}}});
-    EXPECT_EQ(DecodeWithVeska("in.wav"), std::vector<std::string>{}) << rate << " Hz";
-    std::string console = ReadHostFile("console.txt");
-    bool spun = false;
-    for (const char* step : {"|\r", "/\r", "-\r", "\\\r"}) spun = spun || console.find(step) != std::string::npos;
-    EXPECT_TRUE(spun) << "the noise reached the receiver as tones, at " << rate << " Hz";
+  for (const char* converter : {"hamcomm", "filter"}) {
+    for (int rate : {8000, 22050, 48000}) {
+      ScratchDirectory scratch("veska-sox-noise");
+      Synthesise(Recording{rate, 1.0, {{"", 70, 0, {0.5}, 10.0}}});
+      EXPECT_EQ(DecodeWithVeska("in.wav", converter), std::vector<std::string>{}) << rate << " Hz, " << converter;
+      std::string console = ReadHostFile("console.txt");
+      bool spun = false;
+      for (const char* step : {"|\r", "/\r", "-\r", "\\\r"}) spun = spun || console.find(step) != std::string::npos;
+      if (std::string(converter) == "hamcomm") {
+        EXPECT_TRUE(spun) << "the noise reached the receiver as tones, at " << rate << " Hz";
+      }
+    }
   }
 }
 

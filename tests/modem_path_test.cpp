@@ -75,12 +75,13 @@ class ToneFile {
   std::string path_;
 };
 
-// Plays the file into a machine with the hardware installed and returns every period the
+// Plays the file through the HamComm converter into a machine with the hardware installed and returns every period the
 // foreground found in the mailbox, polled as the receive loop polls it, until the
 // end-of-recording key arrives.
 std::vector<uint16_t> ReceivedPeriods(const std::string& audioPath) {
   pc::MachineOptions options;
   options.audioPath = audioPath;
+  options.frontEnd = pc::AudioFrontEnd::HamComm;
   options.recordPortLog = false;
   BootWithPort(ComPort1, ComIrq, options);
   InstallHardware();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pc/modem/converter.h"
+#include "pc/modem/tone_filter.h"
 #include "pc/modem/audio_source.h"
 #include "pc/host/host_terminal.h"
 #include "pc/machine/machine_state.h"

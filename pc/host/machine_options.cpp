@@ -88,6 +88,16 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
         return false;
       }
       split.options.rawAudioRate = static_cast<uint32_t>(rate);
+    } else if (arg == "--converter") {
+      if (!value(arg, v)) return false;
+      if (v == "filter") {
+        split.options.frontEnd = AudioFrontEnd::ToneFilter;
+      } else if (v == "hamcomm") {
+        split.options.frontEnd = AudioFrontEnd::HamComm;
+      } else {
+        error = "--converter wants filter or hamcomm; got '" + v + "'";
+        return false;
+      }
     } else if (arg == "--tx-audio") {
       if (!value(arg, split.options.txAudioPath)) return false;
     } else if (arg == "--speaker-audio") {
@@ -121,6 +131,10 @@ const char* MachineHelpText() {
          "                        or more, first channel), or - for raw signed 16-bit\n"
          "                        little-endian mono on standard input\n"
          "  --rate N              sample rate of raw audio on standard input (default 22050)\n"
+         "  --converter KIND      what turns the audio into DSR edges: filter (default), a\n"
+         "                        bank of tone filters that makes edges only while one tone\n"
+         "                        clearly leads; or hamcomm, the HamComm converter's\n"
+         "                        comparator, an edge at every zero crossing\n"
          "  --tx-audio FILE       write TxD, the transmitter's audio input, as a WAV file\n"
          "  --speaker-audio FILE  write the PC speaker as a WAV file\n"
          "  --trace FILE          write RTS, DTR, speaker, UART divisor, parallel port and\n"

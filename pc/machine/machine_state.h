@@ -20,6 +20,7 @@ namespace pc {
 
 class AudioSource;
 class Converter;
+class ToneFilter;
 class LevelRecorder;
 
 namespace bios {
@@ -158,6 +159,7 @@ class Machine : public UartHost {
   // modem receive side
   std::unique_ptr<AudioSource> audio_;
   std::unique_ptr<Converter> converter_;
+  std::unique_ptr<ToneFilter> toneFilter_;
   std::vector<float> audioBuffer_;
   uint64_t audioSamples_ = 0;
   bool audioEnded_ = false;

@@ -3,6 +3,7 @@
 
 #include "pc/modem/audio_source.h"
 #include "pc/modem/converter.h"
+#include "pc/modem/tone_filter.h"
 #include "pc/machine/machine_state.h"
 
 namespace pc {
@@ -23,7 +24,11 @@ bool Machine::ModemStart(std::string& error) {
   if (options.audioPath.empty()) return true;
   audio_ = AudioSource::Open(options.audioPath, options.rawAudioRate, error);
   if (!audio_) return false;
-  converter_ = std::make_unique<Converter>(audio_->SampleRate());
+  if (options.frontEnd == AudioFrontEnd::HamComm) {
+    converter_ = std::make_unique<Converter>(audio_->SampleRate());
+  } else {
+    toneFilter_ = std::make_unique<ToneFilter>(audio_->SampleRate());
+  }
   audioBuffer_.resize(RefillFrames);
   scheduler_.Schedule(EventSource::AudioRefill, 0);
   return true;
@@ -33,7 +38,8 @@ void Machine::ModemRefill() {
   uint32_t rate = audio_->SampleRate();
   size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
   if (n > 0) {
-    converter_->Push(audioBuffer_.data(), n);
+    if (converter_) converter_->Push(audioBuffer_.data(), n);
+    if (toneFilter_) toneFilter_->Push(audioBuffer_.data(), n);
     audioSamples_ += n;
     uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
     scheduler_.Schedule(EventSource::AudioRefill, leadSample * ClocksPerSecond / rate);
@@ -42,7 +48,8 @@ void Machine::ModemRefill() {
       ModemError = audio_->Error();
       std::fprintf(stderr, "veska: %s\n", ModemError.c_str());
     }
-    converter_->Finish();
+    if (converter_) converter_->Finish();
+    if (toneFilter_) toneFilter_->Finish();
     audioEnded_ = true;
     PushKeyAt(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
   }
@@ -57,7 +64,7 @@ void Machine::ScriptEdges(const std::vector<uint64_t>& clocks) {
 void Machine::ScheduleNextModemEdge() {
   if (pendingEdge_ == Never) {
     uint64_t clock;
-    if (converter_ && converter_->PopEdge(clock)) {
+    if ((converter_ && converter_->PopEdge(clock)) || (toneFilter_ && toneFilter_->PopEdge(clock))) {
       pendingEdge_ = clock;
     } else if (!scriptedEdges_.empty()) {
       pendingEdge_ = scriptedEdges_.front();

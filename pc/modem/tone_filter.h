@@ -1,0 +1,117 @@
+#pragma once
+// The tone-filter front end: a receiver's audio through a bank of 19 narrow resonators,
+// one per row of the tone table, centred on 1193180 / TonePeriodClocks (so 'C' listens at
+// 800.25 Hz). A gate opens on a resonator only while it clearly leads the others and
+// holds most of the audio band's power; while it is open, DSR follows the zero crossings
+// of that resonator's output, timed between samples; while it is closed DSR holds its
+// level, so noise and speech make no edges at all.
+//
+// Each resonator is a complex one-pole at baseband, z <- p z + (1 - p) x e^(-jwn), with
+// p = exp(-pi 20 Hz / rate): a 20 Hz band, a 16 ms time constant. The bank runs in blocks
+// of BlockSamples with precomputed complex weights, vectorised across the resonators.
+// Audio of 16 kHz and more is halved in rate first (an 11-tap half-band filter, flat to
+// 0.25 dB at 2800 Hz) while 8 kHz or more remains.
+//
+// Figures (22.05 kHz audio): a tone is decided by the vote about 25 ms after it starts;
+// the gate closes about 8 ms after a tone ends.
+//
+// Samples stream in, the times of DSR edges stream out; any chunking gives the same edges.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace pc {
+
+class ToneFilter {
+ public:
+  static constexpr int Rows = 19;
+  static constexpr int BlockSamples = 16;  // bank samples per gate decision
+  static constexpr int Lanes = 24;         // rows padded to whole vectors
+
+  explicit ToneFilter(uint32_t sampleRate);
+  void Push(const float* samples, size_t count);
+  // Flushes the last, partial block at the end of the audio; later pushes are ignored.
+  void Finish();
+  // The next edge, in timer clocks (1193180/s) from sample 0, rounded to whole clocks;
+  // edges come out in ascending order. False while none is known yet.
+  bool PopEdge(uint64_t& clock);
+  size_t PendingEdges() const { return edges_.size(); }
+  // An edge is out of PopEdge at the latest once the input sample this many samples after
+  // it is pushed: one block of the bank, and the halvings' delay.
+  double EdgeLatencySamples() const;
+  // Input samples per bank sample (1, 2, 4 ...).
+  uint32_t Decimation() const { return decimation_; }
+  // The row the gate is open on after the last whole block, 0 while it is closed.
+  uint8_t SelectedRow() const { return selected_; }
+
+ private:
+  using Vector = float __attribute__((vector_size(8 * sizeof(float))));
+  static constexpr int VectorLanes = 8;
+  static constexpr int Vectors = Lanes / VectorLanes;
+  static constexpr int HalvingTaps = 11;
+  static constexpr size_t ChunkLimit = 4096;     // input samples through the halvings at once
+  static constexpr size_t SkippableZeros = 256;  // a run of zeros worth skipping
+
+  // A halving of the rate by an 11-tap half-band filter; each output ends at an odd input.
+  struct Halving {
+    float history[HalvingTaps - 1] = {};  // the last inputs, oldest first
+    bool odd = false;                      // the next input is an odd-numbered one
+  };
+  struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+  };
+
+  size_t Halve(Halving& stage, const float* in, size_t count, float* out);
+  void PushBank(const float* samples, size_t count);
+  void ProcessBlock();
+  uint8_t LeadingRow() const;
+  void FollowSelected(double zRe, double zIm, double rotRe, double rotIm);
+  void AddEdge(uint64_t index, double fraction);
+  bool Settled() const;
+  void SettleIfDecayed();
+  void SkipZeros(size_t zeros);
+  void SetRotationsAt(uint64_t bankSample);
+
+  uint32_t sampleRate_;
+  uint32_t decimation_ = 1;
+  double bankRate_;
+  std::vector<Halving> halvings_;
+  std::vector<float> scratch_[2];  // a chunk after each halving
+
+  // The bank: state, and the weights of one block, lane by lane.
+  float pole_;                  // p
+  float blockPole_;             // p^BlockSamples
+  Vector zRe_[Vectors] = {}, zIm_[Vectors] = {};
+  Vector rotRe_[Vectors] = {}, rotIm_[Vectors] = {};  // e^(-jwn) at the block's first sample
+  Vector stepRe_[Vectors] = {}, stepIm_[Vectors] = {};  // e^(-jw BlockSamples)
+  Vector weightRe_[BlockSamples][Vectors] = {}, weightIm_[BlockSamples][Vectors] = {};
+  double omega_[Rows] = {};        // radians per bank sample
+  double rowHz_[Rows] = {};
+  float power_[Rows] = {};         // |z|^2 after the last block
+  float peak_[Rows] = {};          // peak hold of each resonator's power
+  float peakFall_;                 // per block
+
+  // The band reference: the audio band's power, smoothed with the same pole.
+  Biquad lowPass_, highPass_;
+  double bandPower_ = 0;
+
+  float block_[BlockSamples] = {};
+  int filled_ = 0;
+  uint64_t blockStart_ = 0;  // bank index of the block's first sample
+  bool bankSettled_ = true;      // every state exactly zero: silent blocks change nothing
+  bool rotationsStale_ = false;  // the rotations were not kept up through a settled stretch
+
+  // The gate and DSR.
+  uint8_t leader_ = 0;     // the row that led the last block, 0 for none
+  int leadingBlocks_ = 0;  // blocks in a row that it led
+  uint8_t selected_ = 0;   // the gate is open on this row, 0 while closed
+  uint8_t followed_ = 0;   // the row whose phase the output followed in the last block
+  double halfPhase_ = 0;   // the output's phase past its last zero crossing, 0 to pi
+
+  bool finished_ = false;
+  std::deque<uint64_t> edges_;
+};
+
+}  // namespace pc

@@ -1,0 +1,185 @@
+// The tone-filter front end alone: samples in, DSR edge clocks out.
+#include "pc/modem/tone_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/tone_classifier.h"
+#include "codec/tone_tables.h"
+
+namespace {
+
+constexpr double ClocksPerSecond = 1193180.0;
+constexpr double Pi = 3.14159265358979323846;
+constexpr uint32_t TestRates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+constexpr double ToneAmplitude = 0.1;  // -20 dBFS
+constexpr uint8_t RowSeven = 7, RowL = 16;
+
+double RowHz(int row) { return ClocksPerSecond / TonePeriodClocks[row]; }
+
+struct Piece {
+  double hz;  // 0: silence
+  double seconds;
+  double amplitude = ToneAmplitude;
+};
+
+// Pieces of tone and silence, one after the other, with optional white noise over all.
+std::vector<float> Audio(uint32_t rate, const std::vector<Piece>& pieces, double noiseRms = 0, unsigned seed = 1) {
+  std::vector<float> out;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, noiseRms > 0 ? noiseRms : 1.0);
+  for (const Piece& p : pieces) {
+    size_t n = static_cast<size_t>(p.seconds * rate);
+    for (size_t i = 0; i < n; ++i) {
+      double v = p.hz > 0 ? p.amplitude * std::sin(2 * Pi * p.hz * static_cast<double>(i) / rate) : 0;
+      if (noiseRms > 0) v += noise(random);
+      out.push_back(static_cast<float>(v));
+    }
+  }
+  return out;
+}
+
+std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0) {
+  pc::ToneFilter filter(rate);
+  std::vector<uint64_t> edges;
+  uint64_t clock;
+  if (chunk == 0) chunk = samples.size();
+  for (size_t i = 0; i < samples.size(); i += chunk) {
+    filter.Push(samples.data() + i, std::min(chunk, samples.size() - i));
+    while (filter.PopEdge(clock)) edges.push_back(clock);
+  }
+  filter.Finish();
+  while (filter.PopEdge(clock)) edges.push_back(clock);
+  return edges;
+}
+
+// Full cycles as the serial interrupt handler measures them: every second edge.
+std::vector<uint64_t> Periods(const std::vector<uint64_t>& edges) {
+  std::vector<uint64_t> periods;
+  for (size_t i = 2; i < edges.size(); i += 2) periods.push_back(edges[i] - edges[i - 2]);
+  return periods;
+}
+
+std::string Name(uint32_t rate, int row) {
+  return std::to_string(rate) + " Hz audio, row " + std::to_string(row) + " '" + static_cast<char>(ToneChars[row]) + "'";
+}
+
+TEST(ToneFilter, EveryRowsToneGivesCyclesOfThatRowAtEveryRate) {
+  for (uint32_t rate : TestRates) {
+    for (int row = 1; row <= ToneRowCount; ++row) {
+      std::vector<uint64_t> edges = Edges(rate, Audio(rate, {{0, 0.05}, {RowHz(row), 0.2}, {0, 0.1}}));
+      std::vector<uint64_t> periods = Periods(edges);
+      // Open for most of the tone: the gate needs about 25 ms to open and closes soon after.
+      ASSERT_GE(periods.size(), static_cast<size_t>(RowHz(row) * 0.15)) << Name(rate, row);
+      size_t matching = 0;
+      // 'L' (641 clocks) borders on '7''s window, which takes 642 to 651: a cycle rounded
+      // up by a clock is '7', as the tone table has it.
+      for (uint64_t p : periods) {
+        const uint8_t got = ClassifyPeriod(static_cast<uint16_t>(p));
+        matching += got == row || (row == RowL && got == RowSeven);
+      }
+      EXPECT_GE(matching, periods.size() - 1) << Name(rate, row);
+    }
+  }
+}
+
+TEST(ToneFilter, AnyChunkingGivesTheSameEdges) {
+  for (uint32_t rate : {8000u, 22050u, 48000u}) {
+    // Silence (skipped in whole blocks), tones, a tone in noise, silence again.
+    std::vector<float> audio =
+        Audio(rate, {{0, 0.3}, {RowHz(3), 0.07}, {RowHz(8), 0.07}, {0, 0.2}, {RowHz(12), 0.1}, {0, 0.5}});
+    std::vector<float> noisy = Audio(rate, {{RowHz(5), 0.2}, {0, 0.1}}, 0.02, 7);
+    audio.insert(audio.end(), noisy.begin(), noisy.end());
+    audio.resize(audio.size() + rate, 0.0f);
+    std::vector<uint64_t> whole = Edges(rate, audio);
+    ASSERT_GT(whole.size(), 500u) << rate;
+    for (size_t chunk : {1, 3, 16, 17, 255, 256, 4096, 5000})
+      EXPECT_EQ(Edges(rate, audio, chunk), whole) << rate << " Hz, chunks of " << chunk;
+  }
+}
+
+TEST(ToneFilter, EdgesAscendAndComeOutWithinTheLatency) {
+  for (uint32_t rate : {8000u, 22050u, 96000u}) {
+    std::vector<float> audio = Audio(rate, {{RowHz(1), 0.1}, {RowHz(12), 0.1}, {0, 0.05}, {RowHz(13), 0.1}}, 0.01);
+    pc::ToneFilter filter(rate);
+    const double latency = filter.EdgeLatencySamples();
+    uint64_t previous = 0, clock;
+    size_t count = 0;
+    for (size_t i = 0; i < audio.size(); ++i) {
+      filter.Push(&audio[i], 1);
+      while (filter.PopEdge(clock)) {
+        EXPECT_GE(clock, previous);
+        // Known once the sample `latency` after it is in (a clock of rounding allowed).
+        EXPECT_LE(static_cast<double>(i), clock * rate / ClocksPerSecond + latency + rate / ClocksPerSecond);
+        previous = clock;
+        ++count;
+      }
+    }
+    EXPECT_GT(count, 200u) << rate;
+  }
+}
+
+TEST(ToneFilter, NoiseAloneMakesNoEdges) {
+  for (uint32_t rate : {8000u, 22050u, 48000u}) {
+    for (double rms : {0.001, 0.05, 0.3}) {
+      EXPECT_EQ(Edges(rate, Audio(rate, {{0, 10}}, rms, 3)).size(), 0u) << rate << " Hz, noise " << rms;
+    }
+  }
+}
+
+TEST(ToneFilter, DsrHoldsOnceTheToneHasEnded) {
+  for (uint32_t rate : {8000u, 22050u}) {
+    for (int row : {1, 8, 12, 13}) {
+      std::vector<uint64_t> edges = Edges(rate, Audio(rate, {{RowHz(row), 0.1}, {0, 0.5}}, 0.003, 5));
+      ASSERT_FALSE(edges.empty()) << Name(rate, row);
+      // The resonator rings down; the peak hold closes the gate within some 10 ms.
+      EXPECT_LT(edges.back(), static_cast<uint64_t>(0.115 * ClocksPerSecond)) << Name(rate, row);
+      // and the gate opened only once the tone clearly led: after four blocks at least.
+      EXPECT_GT(edges.front(), static_cast<uint64_t>(4 * 16.0 / 8000 * ClocksPerSecond / 2)) << Name(rate, row);
+      EXPECT_LT(edges.front(), static_cast<uint64_t>(0.030 * ClocksPerSecond)) << Name(rate, row);
+    }
+  }
+}
+
+TEST(ToneFilter, ATonesLevelOpensTheGateFromMinus70dBFS) {
+  struct Case {
+    double dbfs;
+    bool opens;
+  };
+  for (Case c : {Case{-80, false}, Case{-72, false}, Case{-67, true}, Case{-40, true}, Case{-1, true}}) {
+    double amplitude = std::pow(10.0, c.dbfs / 20);
+    std::vector<uint64_t> edges = Edges(22050, Audio(22050, {{RowHz(4), 0.2, amplitude}, {0, 0.1}}));
+    EXPECT_EQ(!edges.empty(), c.opens) << c.dbfs << " dBFS";
+  }
+}
+
+TEST(ToneFilter, TheGateFollowsTheLeadingToneAndHoldsOnAMixture) {
+  struct Case {
+    std::vector<std::pair<int, double>> tones;  // row and amplitude
+    uint8_t selected;
+  };
+  const Case cases[] = {
+      {{{5, 0.1}}, 5},
+      {{{5, 0.1}, {10, 0.03}}, 5},    // 10 dB over a rival: leads
+      {{{5, 0.1}, {10, 0.07}}, 0},    // 3 dB: no tone leads
+      {{{RowL, 0.1}}, RowL},          // 'L' alone beats '7' in its own resonator
+      {{{RowL, 0.1}, {RowSeven, 0.07}}, RowSeven},  // 'L' only 3 dB over '7': taken as '7'
+      {{{9, 0.1}, {17, 0.07}}, 9},    // a close neighbour is no rival
+  };
+  for (const Case& c : cases) {
+    std::vector<float> audio(22050 / 5, 0.0f);
+    for (auto [row, amplitude] : c.tones) {
+      std::vector<float> tone = Audio(22050, {{RowHz(row), 0.2, amplitude}});
+      for (size_t i = 0; i < audio.size(); ++i) audio[i] += tone[i];
+    }
+    pc::ToneFilter filter(22050);
+    filter.Push(audio.data(), audio.size());
+    EXPECT_EQ(filter.SelectedRow(), c.selected) << "tones led by row " << c.tones[0].first;
+  }
+}
+
+}  // namespace
