@@ -127,10 +127,11 @@ void ScanKeywords() {
 
 void HandleSequence() {
   TextOpenRead(ConfigFile, ConfigFileName);
-  TakeIoStatus();  // decides nothing: ConfigPresent was settled when receiving began
+  TakeIoStatus();  // whether it is read was settled when receiving began
   OpenLogFile();
   TextClear(Comment);
-  if (RunSettings.ConfigPresent && SelectLine()) ScanKeywords();
+  // A file that can no longer be opened reads as absent, as if it had been missing then.
+  if (RunSettings.ConfigPresent && ConfigFile.open && SelectLine()) ScanKeywords();
   // Closed also when it is not read, so a file that appeared later costs no handle per call.
   if (ConfigFile.open) {
     TextClose(ConfigFile);

@@ -379,23 +379,33 @@ TEST_F(ConfigurationTest, NoHandleIsLeftOpenByACall) {
   }
 }
 
-TEST_F(ConfigurationTest, ConfigGoneSinceTheStartStopsAtTheFirstEndOfFileTest) {
+// Present when receiving began, then deleted: the calls go on being logged, with an
+// empty comment, and the file is read again once it is back.
+TEST_F(ConfigurationTest, ConfigGoneSinceTheStartReadsAsAbsent) {
   ASSERT_FALSE(fs::exists("veska.cfg"));
-  std::optional<int> code = Handle();
-  ASSERT_TRUE(code.has_value());
-  EXPECT_NE(*code, 0);
-  EXPECT_TRUE(fs::exists("veska.log")) << "the log file was opened first";
-  EXPECT_EQ(ReadHostFile("veska.log"), "") << "no record for this call";
-  EXPECT_EQ(pc::ConsoleBytes(), "");
-  EXPECT_FALSE(HardwareInstalled()) << "the stop gave the hardware back";
+  ASSERT_EQ(Handle(), std::nullopt);
+  EXPECT_EQ(ReadHostFile("veska.log"), RecordHead + "\r\n");
+  EXPECT_EQ(pc::ConsoleBytes(), RecordHead + "\r\n");
+  EXPECT_EQ(TickCounters.AlarmActive, 0) << "no reaction";
+  EXPECT_TRUE(HardwareInstalled()) << "the station goes on receiving";
+
+  WriteHostFile("veska.cfg", "12345 BELL Back again\r\n");
+  ASSERT_EQ(Handle(), std::nullopt);
+  EXPECT_EQ(ReadHostFile("veska.log"), RecordHead + "\r\n" + RecordHead + "Back again\r\n");
+  EXPECT_EQ(TickCounters.AlarmActive, 1);
 }
 
 TEST_F(ConfigurationTest, UnreadableConfigStopsWithItsErrorNumber) {
-  fs::create_directory("veska.cfg");  // opens on the host, but every read fails
-  std::optional<int> code = Handle();
-  ASSERT_TRUE(code.has_value());
-  EXPECT_NE(*code, 0);
+  fs::create_symlink("/proc/self/mem", "veska.cfg");  // opens, but reading its start fails
+  EXPECT_EQ(Handle(), IoError::DiskReadError);
   EXPECT_EQ(ReadHostFile("veska.log"), "");
+}
+
+// A directory cannot be opened as a file, so it reads as absent too.
+TEST_F(ConfigurationTest, DirectoryInPlaceOfTheConfigReadsAsAbsent) {
+  fs::create_directory("veska.cfg");
+  ASSERT_EQ(Handle(), std::nullopt);
+  EXPECT_EQ(ReadHostFile("veska.log"), RecordHead + "\r\n");
 }
 
 TEST_F(ConfigurationTest, RecordGoesToThePrinterWithPrinterEcho) {
