@@ -15,6 +15,8 @@ packages=(
   multimon-ng
   python3
   groff-base
+  clang
+  libclang-rt-dev
 )
 if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
   $SUDO apt-get update -qq
@@ -23,3 +25,23 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The same suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# build of its own (the 16-bit DOS build stays out). The first report stops the process
+# that made it; every report is also kept as a file, and any report fails the run.
+sanitizers="-fsanitize=address,undefined -fno-omit-frame-pointer"
+CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_DOS=OFF \
+  "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
+cmake --build build-asan -j"$(nproc)"
+reports=$PWD/build-asan/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+ASAN_OPTIONS=halt_on_error=1:log_path=$reports/asan UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan \
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  cat "$reports"/* >&2
+  echo "sanitizer reports in $reports" >&2
+  status=1
+fi
+exit "$status"
