@@ -323,6 +323,34 @@ TEST_F(ReceiveLoopTest, ToneHoldTicksRunningOutEmptiesTheVote) {
   }
 }
 
+// Every tone period sets ToneHoldTicks to 3, so the vote is emptied at the third tick after
+// the last one. The '9' ends just after a tick; a short '1' that begins just before the
+// third tick after it is outvoted by the '9' still held and the '9' begins the new call,
+// one that begins just after that tick is decided by itself.
+TEST_F(ReceiveLoopTest, VoteIsHeldUntilTheThirdTickAfterTheLastTonePeriod) {
+  constexpr uint32_t NineCycles = 100;
+  const uint64_t nineClocks = uint64_t{NineCycles} * CycleOf('9');
+  struct {
+    double afterThirdTickMs;  // where the '1' begins
+    const char* logged;
+  } cases[] = {{-5, "92345"}, {5, "12345"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.afterThirdTickMs);
+    std::filesystem::remove("veska.log");
+    uint64_t tick = 0;
+    while (TickAt(tick) + Ms(2) < FreeStart() + nineClocks) ++tick;
+    const uint64_t lastNinePeriod = TickAt(tick) + Ms(2);
+    EdgeTrain train(lastNinePeriod - nineClocks);
+    train.Cycles(CycleOf('9'), NineCycles);
+    ASSERT_EQ(train.Cursor(), lastNinePeriod);
+    train.SilenceUntil(TickAt(tick + 3) + Ms(c.afterThirdTickMs), CycleOf('1'));
+    train.Cycles(CycleOf('1'), 8).Tones("2345");
+    ReceiveAll(train);
+    EXPECT_EQ(LoggedSequences(), Sequences{c.logged});
+    TakeKey();
+  }
+}
+
 TEST_F(ReceiveLoopTest, SpinnerTurnsOncePerToneCycleAndIgnoresOtherPeriods) {
   EdgeTrain train(FreeStart());
   // Too few cycles for a decision, so nothing but the spinner reaches the console.
