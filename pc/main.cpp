@@ -5,7 +5,9 @@
 #include "pc/host/host_process.h"
 #include "pc/host/host_terminal.h"
 #include "pc/host/machine_options.h"
-#include "pc/machine/machine_state.h"
+#include "pc/machine/machine.h"
+#include "pc/modem/modem.h"
+#include "program/main_sequence.h"
 
 namespace {
 constexpr int MachineErrorExit = 2;
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veska: %s\n", e.what());
     return MachineErrorExit;
   }
-  int code = pc::RunProgram();
+  int code = pc::RunProgram(ProgramMain);
   pc::RestoreTerminal();
   if (!pc::ModemError.empty()) return MachineErrorExit;
   return code;

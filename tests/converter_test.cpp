@@ -537,6 +537,17 @@ TEST(Converter, LevelsBelowTheOpAmpsOffsetFlipNothing) {
   }
 }
 
+// The op-amp's offset is about -60 dB of full scale (1/1024): a tone half as high again
+// flips the comparator on every half cycle, a tone at half of it (above) never.
+TEST(Converter, ATonesJustAboveTheOpAmpsOffsetFlipItEveryHalfCycle) {
+  constexpr double OffsetLevel = 1.0 / 1024;
+  constexpr double Hz = 1060, Seconds = 0.5;
+  for (uint32_t rate : TestRates) {
+    std::vector<uint64_t> edges = Edges(rate, Sine(rate, Hz, Seconds, 1.5 * OffsetLevel, 0));
+    EXPECT_NEAR(static_cast<double>(edges.size()), 2 * Hz * Seconds, 4) << rate;
+  }
+}
+
 TEST(Converter, ATonesEdgesAreTimedAtTheirZeroCrossingsAfterDither) {
   // Dither before the tone must neither add edges nor move the tone's own ones.
   for (uint32_t rate : TestRates) {

@@ -12,6 +12,7 @@
 
 #include "pc/machine/machine.h"
 #include "platform/platform.h"
+#include "program/main_sequence.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "text/text_file.h"
@@ -209,7 +210,7 @@ int ReceiveOneCall() {
   options.audioPath = "calls.wav";
   options.startTime = pc::CivilTime{2024, 3, 4, 9, 7, 0};
   pc::PowerOn(options, {"$3f8,4"});
-  return pc::RunProgram();
+  return pc::RunProgram(ProgramMain);
 }
 
 TEST_F(DosFiles, ADirectoryAsConfigurationIsAMissingOneAndEveryCallIsLogged) {
@@ -230,7 +231,7 @@ TEST_F(DosFiles, ALogInARemovedDirectoryStopsWithPathNotFound) {
   pc::PowerOn(options, {"$3f8,4"});
   fs::remove("calls.wav");  // the machine holds it open
   fs::remove(fs::current_path());
-  EXPECT_EQ(pc::RunProgram(), PathNotFoundExit);
+  EXPECT_EQ(pc::RunProgram(ProgramMain), PathNotFoundExit);
   fs::current_path(scratch_->Path());
 }
 

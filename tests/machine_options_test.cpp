@@ -117,6 +117,20 @@ TEST(MachineOptionsInTheProgram, ARefusalIsOneLineOnStandardErrorAndExitCodeTwo)
   }
 }
 
+// A modem whose eight ports would share one with a chip of the mainboard is a machine
+// that cannot be built: the PICs at 20h and A0h, the timer at 40h, the speaker gate at
+// 61h and the parallel port at 378h-37Ah.
+TEST(MachineOptionsInTheProgram, AModemOverlappingAChipIsAMachineError) {
+  for (const char* base : {"20", "1A", "A0", "9C", "40", "3C", "5A", "61", "378", "371", "37A"}) {
+    CommandRun run = RunVeska(std::string("--modem ") + base + ",4 '$3f8,4'");
+    EXPECT_EQ(run.exitCode, 2) << base;
+    EXPECT_EQ(run.err.rfind("veska: ", 0), 0u) << base << ": " << run.err;
+    EXPECT_NE(run.err.find("overlaps"), std::string::npos) << base << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << base << ": " << run.err;
+    EXPECT_EQ(run.out, "") << base;
+  }
+}
+
 TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
   CommandRun run = RunVeska("--machine-help");
   EXPECT_EQ(run.exitCode, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "program/keyboard.h"
+#include "program/main_sequence.h"
 #include "program/message_catalogue.h"
 #include "program/run_settings.h"
 #include "platform/platform.h"
@@ -60,7 +61,7 @@ Outcome RunOnCom1(const std::vector<std::string>& arguments, const std::vector<u
   pc::ClearPortLog();
   Outcome out;
   const uint64_t start = pc::Now();
-  out.exitCode = pc::RunProgram();
+  out.exitCode = pc::RunProgram(ProgramMain);
   out.clocksRunning = pc::Now() - start;
   out.console = pc::ConsoleBytes();
   out.portAccesses = pc::PortLog().size();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program/main_sequence.h"
 #include "program/message_catalogue.h"
 #include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
@@ -120,7 +121,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments) {
   pc::MachineOptions options;
   options.captureConsole = true;
   pc::PowerOn(options, arguments);
-  int code = pc::RunProgram();
+  int code = pc::RunProgram(ProgramMain);
   return {code, pc::ConsoleBytes()};
 }
 

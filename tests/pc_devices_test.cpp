@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pc/machine/io_bus.h"
 #include "pc/machine/scheduler.h"
 #include "pc/chips/pic8259.h"
 #include "pc/chips/pit8253.h"
@@ -159,13 +160,14 @@ TEST(Pit8253, Channel2HoldsTheSpeakerDivisor) {
 }
 
 struct UartEvents : pc::UartHost {
+  std::vector<uint16_t> divisors;
   std::vector<bool> irq;
   std::vector<std::pair<double, bool>> txd;
   uint64_t characterEnd = 0;
   void UartIrqLine(bool high) override { irq.push_back(high); }
   void UartTxd(double clock, bool mark) override { txd.emplace_back(clock, mark); }
   void UartModemControl(uint8_t, uint8_t) override {}
-  void UartDivisor(uint16_t) override {}
+  void UartDivisor(uint16_t divisor) override { divisors.push_back(divisor); }
   void UartScheduleCharacterEnd(uint64_t clock) override { characterEnd = clock; }
 };
 
@@ -202,6 +204,7 @@ TEST(Uart8250, DivisorLatchUnderLcrBit7AndTheCharacterTimedAtItsBaudRate) {
   uart.Write(1, 0, 0);
   uart.Write(3, 0x13, 0);
   EXPECT_EQ(uart.divisor(), 24);
+  EXPECT_EQ(host.divisors, std::vector<uint16_t>{24}) << "one divisor for both latch bytes, when the latch closes";
   uart.Write(0, 0x55, 1000);
   double bit = 24 * 16 * 1193180.0 / 1843200.0;
   // Start bit then 1010101 0 alternate: ten level changes, the stop bit is mark.
@@ -219,23 +222,93 @@ TEST(Uart8250, DivisorLatchUnderLcrBit7AndTheCharacterTimedAtItsBaudRate) {
   EXPECT_FALSE(host.txd[10].second);
 }
 
+TEST(Uart8250, ADivisorIsReportedOncePerLatchingWhateverBytesAreWritten) {
+  UartEvents host;
+  pc::Uart8250 uart(host);
+  uart.Write(3, 0x80, 0);
+  uart.Write(0, 0x36, 0);  // low byte only
+  uart.Write(3, 0x03, 0);
+  uart.Write(3, 0x80, 0);
+  uart.Write(1, 0x01, 0);  // high byte only
+  uart.Write(3, 0x03, 0);
+  uart.Write(3, 0x80, 0);  // the latch opened and closed with nothing written
+  uart.Write(3, 0x03, 0);
+  uart.Write(3, 0x80, 0);
+  uart.Write(0, 0x36, 0);  // the same divisor again is a new latching
+  uart.Write(1, 0x01, 0);
+  uart.Write(3, 0x03, 0);
+  EXPECT_EQ(host.divisors, (std::vector<uint16_t>{0x36, 0x136, 0x136}));
+}
+
+// Each chip answers its own ports; a chip that would answer ports of another is refused
+// when it is mapped, naming both.
+TEST(IoBus, ChipsAnswerTheirRangeAndAnOverlapIsRefusedAtMapping) {
+  struct Latch : pc::IoDevice {
+    uint8_t value = 0;
+    uint16_t lastOffset = 0xFFFF;
+    uint8_t Read(uint16_t offset, uint64_t) override { lastOffset = offset; return value; }
+    void Write(uint16_t offset, uint8_t v, uint64_t) override { lastOffset = offset; value = v; }
+  };
+  pc::IoBus bus;
+  Latch a, b, c;
+  std::string error;
+  ASSERT_TRUE(bus.Map(0x40, 4, a, "timer", error)) << error;
+  ASSERT_TRUE(bus.Map(0x44, 1, b, "neighbour", error)) << error;
+  bus.Write(0x43, 0x5A, 0);
+  EXPECT_EQ(a.value, 0x5A);
+  EXPECT_EQ(a.lastOffset, 3);
+  EXPECT_EQ(bus.Read(0x44, 0), 0);
+  EXPECT_EQ(bus.Read(0x45, 0), pc::IoBus::FloatingBus) << "nobody answers";
+  struct Case {
+    uint16_t base, span;
+  };
+  for (Case overlap : {Case{0x3F, 2}, Case{0x43, 1}, Case{0x40, 8}, Case{0x30, 0x20}, Case{0x44, 1}}) {
+    error.clear();
+    EXPECT_FALSE(bus.Map(overlap.base, overlap.span, c, "card", error)) << overlap.base;
+    EXPECT_NE(error.find("card"), std::string::npos) << error;
+    EXPECT_NE(error.find("overlaps"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(bus.Map(0xFFFC, 8, c, "card", error)) << "beyond the I/O space";
+  EXPECT_TRUE(bus.Map(0x3F, 1, c, "card", error)) << error;
+  bus.Write(0x40, 0x11, 0);
+  EXPECT_EQ(a.value, 0x11) << "a refused mapping left the others as they were";
+}
+
 }  // namespace
 
 TEST(Scheduler, AnEventMovedLaterIsNotTakenEarly) {
   pc::Scheduler scheduler;
-  scheduler.Schedule(pc::EventSource::TimerTick, 100);
-  scheduler.Schedule(pc::EventSource::ModemEdge, 200);
-  scheduler.Schedule(pc::EventSource::TimerTick, 300);  // channel 0 reprogrammed
-  pc::EventSource source;
+  std::vector<int> fired;
+  const auto tick = scheduler.Add([&](uint64_t) { fired.push_back(0); });
+  const auto edge = scheduler.Add([&](uint64_t) { fired.push_back(1); });
+  const auto key = scheduler.Add([&](uint64_t) { fired.push_back(2); });
+  scheduler.Schedule(tick, 100);
+  scheduler.Schedule(edge, 200);
+  scheduler.Schedule(tick, 300);  // channel 0 reprogrammed
+  pc::Scheduler::EventId event;
   uint64_t clock = 0;
-  EXPECT_FALSE(scheduler.TakeDue(150, source, clock));
-  ASSERT_TRUE(scheduler.TakeDue(250, source, clock));
-  EXPECT_EQ(source, pc::EventSource::ModemEdge);
+  EXPECT_FALSE(scheduler.TakeDue(150, event, clock));
+  ASSERT_TRUE(scheduler.TakeDue(250, event, clock));
+  EXPECT_EQ(event, edge);
   EXPECT_EQ(clock, 200u);
-  EXPECT_FALSE(scheduler.TakeDue(250, source, clock));
-  ASSERT_TRUE(scheduler.TakeDue(300, source, clock));
-  EXPECT_EQ(source, pc::EventSource::TimerTick);
-  scheduler.Schedule(pc::EventSource::KeyArrival, 400);
-  scheduler.Cancel(pc::EventSource::KeyArrival);
+  EXPECT_FALSE(scheduler.TakeDue(250, event, clock));
+  ASSERT_TRUE(scheduler.TakeDue(300, event, clock));
+  EXPECT_EQ(event, tick);
+  scheduler.Schedule(key, 400);
+  scheduler.Cancel(key);
   EXPECT_EQ(scheduler.Earliest(), pc::Never);
+}
+
+// Events due at the same clock fire in the order they were added, whatever the order in
+// which they were scheduled: the same edges give the same trace.
+TEST(Scheduler, EventsDueTogetherFireInTheOrderTheyWereAdded) {
+  pc::Scheduler scheduler;
+  std::vector<int> fired;
+  std::vector<pc::Scheduler::EventId> events;
+  for (int i = 0; i < 4; ++i) events.push_back(scheduler.Add([&fired, i](uint64_t) { fired.push_back(i); }));
+  for (int i : {3, 1, 0, 2}) scheduler.Schedule(events[static_cast<size_t>(i)], 500);
+  pc::Scheduler::EventId event;
+  uint64_t clock;
+  while (scheduler.TakeDue(500, event, clock)) scheduler.Fire(event, clock);
+  EXPECT_EQ(fired, (std::vector<int>{0, 1, 2, 3}));
 }

@@ -24,6 +24,7 @@
 #include "platform/speaker.h"
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
+#include "program/main_sequence.h"
 #include "hardware/timer_tick.h"
 #include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
@@ -359,7 +360,7 @@ TEST_P(InProcessExit, LastWritesLeaveEveryLineAtRest) {
   if (c.keyAtMs != 0) pc::PressKeyAt(static_cast<uint64_t>(c.keyAtMs) * TimerClocksPerSecond / 1000, CtrlCKey);
   pc::ClearPortLog();
 
-  EXPECT_EQ(pc::RunProgram(), c.exitCode) << pc::ConsoleBytes();
+  EXPECT_EQ(pc::RunProgram(ProgramMain), c.exitCode) << pc::ConsoleBytes();
 
   EXPECT_EQ(GetInterruptVector(TimerTickVector), tick);
   EXPECT_EQ(GetInterruptVector(irq.vector), serial);

@@ -23,13 +23,28 @@ constexpr uint8_t RotateOnSpecificEoi = 0xE0;
 }  // namespace Ocw
 }  // namespace
 
+void Pic8259::ConnectOutput(Pic8259& master, uint8_t level) {
+  master_ = &master;
+  masterLevel_ = level;
+  OutputChanged();
+}
+
+void Pic8259::OutputChanged() {
+  if (master_) master_->SetInput(masterLevel_, PendingLevel() >= 0);
+}
+
 uint8_t Pic8259::Read(uint16_t offset) {
-  if (offset == 1) return imr_;
+  if (offset == pic::Data) return imr_;
   return readIsr_ ? isr_ : irr_;
 }
 
 void Pic8259::Write(uint16_t offset, uint8_t value) {
-  if (offset == 1) {
+  WriteRegister(offset, value);
+  OutputChanged();
+}
+
+void Pic8259::WriteRegister(uint16_t offset, uint8_t value) {
+  if (offset == pic::Data) {
     switch (initStep_) {
       case 2: vectorBase_ = value & 0xF8; initStep_ = singleMode_ ? (expectIcw4_ ? 4 : 0) : 3; return;
       case 3: initStep_ = expectIcw4_ ? 4 : 0; return;
@@ -86,6 +101,7 @@ void Pic8259::SetInput(uint8_t level, bool high) {
   bool was = inputs_ & bit;
   if (high && !was) irr_ |= bit;
   if (high) inputs_ |= bit; else inputs_ &= static_cast<uint8_t>(~bit);
+  OutputChanged();
 }
 
 namespace {
@@ -117,25 +133,17 @@ void Pic8259::Acknowledge(uint8_t level) {
   uint8_t bit = static_cast<uint8_t>(1u << level);
   irr_ &= static_cast<uint8_t>(~bit);
   isr_ |= bit;
+  OutputChanged();
 }
 
-InterruptControllers::InterruptControllers() {}
-
-void InterruptControllers::SlaveOutputChanged() {
-  master.SetInput(CascadeLevel, slave.PendingLevel() >= 0);
-}
+InterruptControllers::InterruptControllers() { slave.ConnectOutput(master, CascadeLevel); }
 
 void InterruptControllers::SetIrq(uint8_t irq, bool high) {
-  if (irq < 8) {
-    master.SetInput(irq, high);
-  } else {
-    slave.SetInput(static_cast<uint8_t>(irq & 7), high);
-    SlaveOutputChanged();
-  }
+  if (irq < 8) master.SetInput(irq, high);
+  else slave.SetInput(static_cast<uint8_t>(irq & 7), high);
 }
 
 int InterruptControllers::AcknowledgePending() {
-  SlaveOutputChanged();
   int level = master.PendingLevel();
   if (level < 0) return -1;
   master.Acknowledge(static_cast<uint8_t>(level));
@@ -143,7 +151,6 @@ int InterruptControllers::AcknowledgePending() {
   int slaveLevel = slave.PendingLevel();
   if (slaveLevel < 0) return master.VectorOf(7);  // the slave withdrew: a spurious IRQ 7 as on a PC
   slave.Acknowledge(static_cast<uint8_t>(slaveLevel));
-  SlaveOutputChanged();
   return slave.VectorOf(static_cast<uint8_t>(slaveLevel));
 }
 

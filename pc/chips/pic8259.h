@@ -3,13 +3,26 @@
 // on the master's level 2. Edge-triggered requests, fully nested mode.
 #include <cstdint>
 
+#include "pc/machine/io_bus.h"
+
 namespace pc {
 
-class Pic8259 {
+namespace pic {
+constexpr uint16_t MasterBase = 0x20, SlaveBase = 0xA0, Span = 2;
+// A0 low: ICW1, OCW2 and OCW3 written, IRR or ISR read; A0 high: ICW2 to ICW4, then OCW1 (IMR).
+enum Offset : uint16_t { Command = 0, Data = 1 };
+constexpr uint8_t MasterVectorBase = 0x08, SlaveVectorBase = 0x70;
+}  // namespace pic
+
+class Pic8259 : public IoDevice {
  public:
   explicit Pic8259(uint8_t vectorBase) : vectorBase_(vectorBase) {}
   uint8_t Read(uint16_t offset);
   void Write(uint16_t offset, uint8_t value);
+  uint8_t Read(uint16_t offset, uint64_t) override { return Read(offset); }
+  void Write(uint16_t offset, uint8_t value, uint64_t) override { Write(offset, value); }
+  // The INT output drives `level` of `master`, as a slave's does in a cascade.
+  void ConnectOutput(Pic8259& master, uint8_t level);
   // Drives one request input; a rising edge sets its request bit.
   void SetInput(uint8_t level, bool high);
   // The level that would be acknowledged now, or -1.
@@ -26,6 +39,8 @@ class Pic8259 {
  private:
   int HighestInService() const;
   void EndOfInterrupt(uint8_t command);
+  void WriteRegister(uint16_t offset, uint8_t value);
+  void OutputChanged();
 
   uint8_t vectorBase_;
   uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;
@@ -35,19 +50,22 @@ class Pic8259 {
   uint8_t initStep_ = 0;  // ICW2..ICW4 still expected on the data port
   bool expectIcw4_ = false;
   bool singleMode_ = false;
+  Pic8259* master_ = nullptr;  // whose input the INT output drives, in a cascade
+  uint8_t masterLevel_ = 0;
 };
 
 class InterruptControllers {
  public:
   static constexpr uint8_t CascadeLevel = 2;
   InterruptControllers();
-  Pic8259 master{0x08};
-  Pic8259 slave{0x70};
+  InterruptControllers(const InterruptControllers&) = delete;  // the slave drives this master
+  InterruptControllers& operator=(const InterruptControllers&) = delete;
+  Pic8259 master{pic::MasterVectorBase};
+  Pic8259 slave{pic::SlaveVectorBase};
   void SetIrq(uint8_t irq, bool high);
   // The vector to deliver now, acknowledged in both controllers; -1 when none.
   int AcknowledgePending();
   bool AnyPending() const { return master.PendingLevel() >= 0; }
-  void SlaveOutputChanged();
 };
 
 }  // namespace pc

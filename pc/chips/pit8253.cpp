@@ -13,7 +13,6 @@ constexpr uint8_t ModeShift = 1;
 constexpr uint8_t ModeMask = 0x07;
 constexpr uint8_t ReadBack = 3;  // channel field 11b: the 8254's read-back, absent on the 8253
 }  // namespace Control
-constexpr uint16_t ControlOffset = 3;
 
 uint32_t HalfCycle(uint32_t count) { return count / 2 == 0 ? 1 : count / 2; }
 }  // namespace
@@ -55,7 +54,7 @@ uint16_t Pit8253::Reading(int channel, uint64_t now) {
 }
 
 uint8_t Pit8253::Read(uint16_t offset, uint64_t now) {
-  if (offset == ControlOffset) return 0xFF;
+  if (offset == pit::ControlWord) return IoBus::FloatingBus;
   Channel& ch = channels_[offset];
   uint16_t value = ch.latched ? ch.latch : Reading(offset, now);
   bool high = ch.access == 2 || (ch.access == 3 && ch.readHigh);
@@ -64,8 +63,14 @@ uint8_t Pit8253::Read(uint16_t offset, uint64_t now) {
   return high ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
 }
 
-bool Pit8253::Write(uint16_t offset, uint8_t value, uint64_t now) {
-  if (offset == ControlOffset) {
+void Pit8253::Write(uint16_t offset, uint8_t value, uint64_t now) {
+  const bool channel0Changed = WriteRegister(offset, value, now);
+  if (channel0Changed && onChannel0Change) onChannel0Change();
+  if (onWrite) onWrite();
+}
+
+bool Pit8253::WriteRegister(uint16_t offset, uint8_t value, uint64_t now) {
+  if (offset == pit::ControlWord) {
     uint8_t channel = value >> Control::ChannelShift;
     if (channel == Control::ReadBack || channel == 1) return false;
     Channel& ch = channels_[channel];

@@ -2,18 +2,14 @@
 
 #include <cmath>
 
-#include "pc/chips/pit8253.h"
+#include "platform/pit.h"
 
 namespace pc {
 using namespace uart;
-namespace {
-constexpr double TimerClockHz = 1193180.0;
-enum Offset : uint16_t { RbrThrDll = 0, IerDlm = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scratch = 7 };
-}  // namespace
 
 double Uart8250::BitClocks() const {
   double divisor = divisor_ == 0 ? 65536.0 : divisor_;
-  return divisor * 16.0 * TimerClockHz / UartClockHz;
+  return divisor * 16.0 * Pit::ClockHz / UartClockHz;
 }
 
 uint8_t Uart8250::BitsPerCharacter() const {
@@ -104,7 +100,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value, uint64_t now) {
     case RbrThrDll:
       if (lcr_ & LcrDlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-        host_.UartDivisor(divisor_);
+        divisorWritten_ = true;
         return;
       }
       thrEmptyPending_ = false;
@@ -120,7 +116,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value, uint64_t now) {
     case IerDlm:
       if (lcr_ & LcrDlab) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-        host_.UartDivisor(divisor_);
+        divisorWritten_ = true;
         return;
       }
       // Enabling the THR-empty interrupt while the register is empty raises it at once.
@@ -128,7 +124,13 @@ void Uart8250::Write(uint16_t offset, uint8_t value, uint64_t now) {
       ier_ = value & 0x0F;
       UpdateIrq();
       return;
-    case Lcr: lcr_ = value; return;
+    case Lcr:
+      lcr_ = value;
+      if (!(lcr_ & LcrDlab) && divisorWritten_) {
+        divisorWritten_ = false;
+        host_.UartDivisor(divisor_);
+      }
+      return;
     case Mcr: {
       uint8_t old = mcr_;
       mcr_ = value & 0x1F;

@@ -1,5 +1,3 @@
-// The DOS services of the virtual PC: standard output, handles on host files and on the
-// printer device, date and time from the virtual clock.
 // Host files are reached with 64-bit offsets whatever the host's word size.
 #define _FILE_OFFSET_BITS 64
 #include <fcntl.h>
@@ -12,16 +10,19 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pc/machine/cost_table.h"
+#include "pc/dos/dos_services.h"
+
+#include "pc/dos/civil_time.h"
 #include "pc/dos/cp437.h"
 #include "pc/dos/dos_errors.h"
-#include "pc/machine/machine_state.h"
+#include "pc/machine/cost_table.h"
+#include "platform/pit.h"
 
 namespace pc {
 namespace {
 constexpr FileHandle FirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint16_t PrinterDeviceInfo = DeviceInfo::IsDevice | 0x0040 | 0x2000;  // device, not EOF, output busy supported
-constexpr uint64_t ClocksPerSecond = 1193180;
+constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
 // A DOS file position is a signed 32-bit number here: beyond it the program cannot say
 // where it is, so such a file is never changed.
 constexpr int64_t LargestDosPosition = INT32_MAX;
@@ -76,11 +77,34 @@ bool UseUtf8Console() {
   }
   return false;
 }
+
+// The words of the host's arguments, split as COMMAND.COM would hand them over, at every
+// run of characters 00h to 20h.
+std::vector<std::string> SplitCommandTail(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  std::string current;
+  for (const std::string& argument : arguments) {
+    for (unsigned char c : argument) {
+      if (c <= 0x20) {
+        if (!current.empty()) words.push_back(current);
+        current.clear();
+      } else {
+        current.push_back(static_cast<char>(c));
+      }
+    }
+    if (!current.empty()) words.push_back(current);
+    current.clear();
+  }
+  return words;
+}
 }  // namespace
 
-void Machine::ConsoleOut(const uint8_t* bytes, uint16_t count) {
-  Elapse(cost::ConsoleByte * count);
-  if (options.captureConsole) {
+DosServices::DosServices(Machine& machine, const MachineOptions& options, const std::vector<std::string>& arguments)
+    : machine_(machine), options_(options), words_(SplitCommandTail(arguments)) {}
+
+void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
+  machine_.Elapse(cost::ConsoleByte * count);
+  if (options_.captureConsole) {
     console.append(reinterpret_cast<const char*>(bytes), count);
     return;
   }
@@ -95,8 +119,8 @@ void Machine::ConsoleOut(const uint8_t* bytes, uint16_t count) {
   if (!ok) Fail(DosErrorOf(errno, true));
 }
 
-FileHandle Machine::Open(const char* name, FileAccess access, bool create) {
-  Elapse(cost::FileOperation);
+FileHandle DosServices::Open(const char* name, FileAccess access, bool create) {
+  machine_.Elapse(cost::FileOperation);
   HostFile file;
   if (IsPrinterName(name)) {
     file.isPrinter = true;  // DOS opens LPT1 whether or not a printer is attached
@@ -128,7 +152,7 @@ FileHandle Machine::Open(const char* name, FileAccess access, bool create) {
 }
 
 // The file behind an open handle; any other handle fails as DOS does.
-HostFile* Machine::OpenHandle(FileHandle h) {
+HostFile* DosServices::OpenHandle(FileHandle h) {
   if (h >= FirstHandle && static_cast<size_t>(h - FirstHandle) < files_.size()) {
     HostFile& f = files_[static_cast<size_t>(h - FirstHandle)];
     if (f.fd >= 0 || f.isPrinter) return &f;
@@ -137,8 +161,8 @@ HostFile* Machine::OpenHandle(FileHandle h) {
   return nullptr;
 }
 
-uint16_t Machine::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
-  Elapse(cost::FileOperation);
+uint16_t DosServices::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
+  machine_.Elapse(cost::FileOperation);
   HostFile* f = OpenHandle(h);
   if (!f) return 0;
   if (f->isPrinter) {
@@ -154,18 +178,18 @@ uint16_t Machine::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
   }
 }
 
-uint16_t Machine::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
-  Elapse(cost::FileOperation);
+uint16_t DosServices::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
+  machine_.Elapse(cost::FileOperation);
   HostFile* f = OpenHandle(h);
   if (!f) return 0;
   if (f->isPrinter) {
     // A printer that is missing, off line or refuses the bytes is a device write fault.
-    if (options.printerPath.empty()) {
+    if (options_.printerPath.empty()) {
       Fail(IoError::DeviceWriteFault);
       return 0;
     }
     if (count == 0) return 0;
-    int fd = ::open(options.printerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(options_.printerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && WriteAll(fd, bytes, count);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) {
@@ -190,8 +214,8 @@ uint16_t Machine::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
   return count;
 }
 
-int32_t Machine::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
-  Elapse(cost::FileOperation);
+int32_t DosServices::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
+  machine_.Elapse(cost::FileOperation);
   HostFile* f = OpenHandle(h);
   if (!f) return 0;
   if (f->isPrinter) return 0;
@@ -211,8 +235,8 @@ int32_t Machine::Seek(FileHandle h, int32_t offset, SeekOrigin origin) {
   return static_cast<int32_t>(at);
 }
 
-void Machine::Close(FileHandle h) {
-  Elapse(cost::FileOperation);
+void DosServices::Close(FileHandle h) {
+  machine_.Elapse(cost::FileOperation);
   HostFile* f = OpenHandle(h);
   if (!f) return;
   bool ok = f->isPrinter || ::close(f->fd) == 0;
@@ -221,51 +245,24 @@ void Machine::Close(FileHandle h) {
   if (!ok) Fail(DosErrorOf(closeErrno, true));
 }
 
-uint16_t Machine::DeviceInfoOf(FileHandle h) {
-  Elapse(cost::FileOperation);
+uint16_t DosServices::DeviceInfoOf(FileHandle h) {
+  machine_.Elapse(cost::FileOperation);
   HostFile* f = OpenHandle(h);
   if (!f) return 0;
   return f->deviceInfo;
 }
 
-void Machine::SetDeviceInfoOf(FileHandle h, uint16_t info) {
-  Elapse(cost::FileOperation);
+void DosServices::SetDeviceInfoOf(FileHandle h, uint16_t info) {
+  machine_.Elapse(cost::FileOperation);
   HostFile* f = OpenHandle(h);
   if (!f) return;
   if (!f->isPrinter) return;  // only devices take new information
   f->deviceInfo = static_cast<uint16_t>((f->deviceInfo & 0xFF00) | (info & 0x00FF) | DeviceInfo::IsDevice);
 }
 
-namespace {
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-}  // namespace
-
-int64_t CivilSeconds(const CivilTime& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-DosDate Machine::Date() {
-  Elapse(cost::DateTime);
-  int64_t seconds = startSeconds_ + static_cast<int64_t>(now / ClocksPerSecond);
+DosDate DosServices::Date() {
+  machine_.Elapse(cost::DateTime);
+  int64_t seconds = startSeconds_ + static_cast<int64_t>(machine_.now / ClocksPerSecond);
   int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   int y, m, d;
   CivilFromDays(days, y, m, d);
@@ -273,11 +270,11 @@ DosDate Machine::Date() {
   return DosDate{static_cast<uint16_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d), static_cast<uint8_t>(weekday)};
 }
 
-DosTime Machine::Time() {
-  Elapse(cost::DateTime);
-  int64_t seconds = startSeconds_ + static_cast<int64_t>(now / ClocksPerSecond);
+DosTime DosServices::Time() {
+  machine_.Elapse(cost::DateTime);
+  int64_t seconds = startSeconds_ + static_cast<int64_t>(machine_.now / ClocksPerSecond);
   int64_t ofDay = ((seconds % 86400) + 86400) % 86400;
-  uint8_t hundredths = static_cast<uint8_t>((now % ClocksPerSecond) * 100 / ClocksPerSecond);
+  uint8_t hundredths = static_cast<uint8_t>((machine_.now % ClocksPerSecond) * 100 / ClocksPerSecond);
   return DosTime{static_cast<uint8_t>(ofDay / 3600), static_cast<uint8_t>(ofDay / 60 % 60), static_cast<uint8_t>(ofDay % 60), hundredths};
 }
 

@@ -7,7 +7,7 @@
 #include <csignal>
 
 #include "pc/host/host_terminal.h"
-#include "pc/machine/machine_state.h"
+#include "pc/host/host_link.h"
 
 namespace pc {
 namespace {

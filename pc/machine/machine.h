@@ -38,10 +38,13 @@ struct ProgramExit {
   int code;
 };
 
-// A fresh machine in its power-on state, replacing any earlier one.
+// A fresh machine in its power-on state, replacing any earlier one. Throws
+// std::runtime_error (one line) when the options cannot make a machine.
 void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments);
-// Runs the system's main sequence on the machine; returns the exit code.
-int RunProgram();
+// The program's entry: it runs until it returns or calls ExitProgram.
+using ProgramEntry = void (*)();
+// Runs the program on the machine, then finishes the machine; returns the exit code.
+int RunProgram(ProgramEntry entry);
 // Ends a machine that tests drove directly: renders and closes its sound files and trace.
 void PowerOff();
 // Console bytes written so far (with captureConsole).

@@ -1,27 +1,26 @@
 // The virtual PC as the tests and the host's main drive it.
-#include <cstdio>
+#include <stdexcept>
 
-#include "program/main_sequence.h"
-#include "pc/machine/machine_state.h"
+#include "pc/machine/virtual_pc.h"
 
 namespace pc {
 namespace {
-std::unique_ptr<Machine> current;
+std::unique_ptr<VirtualPc> current;
 }
 
 void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments) {
   current.reset();
-  TheMachine = nullptr;
-  current = std::make_unique<Machine>(options, programArguments);
-  TheMachine = current.get();
+  ThePc = nullptr;
+  current = std::make_unique<VirtualPc>(options, programArguments);
+  ThePc = current.get();
   std::string error;
   if (!current->Start(error)) throw std::runtime_error(error);
 }
 
-int RunProgram() {
+int RunProgram(ProgramEntry entry) {
   int code = 0;
   try {
-    ProgramMain();
+    entry();
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
@@ -33,14 +32,14 @@ void PowerOff() {
   if (current) current->Finish();
 }
 
-const std::string& ConsoleBytes() { return current->console; }
-uint64_t Now() { return current->now; }
-void AdvanceClocks(uint64_t clocks) { current->Elapse(clocks); }
-void PressKey(uint16_t key) { current->PushKey(key); }
-void PressKeyAt(uint64_t clock, uint16_t key) { current->PushKeyAt(clock, key); }
-void ScriptDsrEdges(const std::vector<uint64_t>& clocks) { current->ScriptEdges(clocks); }
-uint64_t BiosTickCount() { return current->biosTicks; }
-const std::vector<PortAccess>& PortLog() { return current->portLog; }
-void ClearPortLog() { current->portLog.clear(); }
+const std::string& ConsoleBytes() { return current->dos.console; }
+uint64_t Now() { return current->machine.now; }
+void AdvanceClocks(uint64_t clocks) { current->machine.Elapse(clocks); }
+void PressKey(uint16_t key) { current->bios.keyboard.Push(key); }
+void PressKeyAt(uint64_t clock, uint16_t key) { current->bios.keyboard.PushAt(clock, key); }
+void ScriptDsrEdges(const std::vector<uint64_t>& clocks) { current->modem.ScriptEdges(clocks); }
+uint64_t BiosTickCount() { return current->bios.ticks(); }
+const std::vector<PortAccess>& PortLog() { return current->machine.portLog; }
+void ClearPortLog() { current->machine.portLog.clear(); }
 
 }  // namespace pc

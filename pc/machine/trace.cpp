@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/pit.h"
+
 namespace pc {
 
 bool Trace::Open(const std::string& path, std::string& error) {
@@ -18,7 +20,7 @@ bool Trace::Open(const std::string& path, std::string& error) {
 void Trace::Line(uint64_t clock, const char* format, ...) {
   if (!file_) return;
   // Milliseconds to three places, from whole timer clocks, without floating drift.
-  uint64_t micros = (clock * 1000000 + 596590) / 1193180;
+  uint64_t micros = (clock * 1000000 + Pit::ClockHz / 2) / Pit::ClockHz;
   std::fprintf(file_, "%llu.%03llu ", static_cast<unsigned long long>(micros / 1000),
                static_cast<unsigned long long>(micros % 1000));
   va_list args;

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/pit.h"
+
 namespace pc {
 namespace {
 
-constexpr uint64_t TimerClocksPerSecond = 1193180;
+constexpr uint64_t TimerClocksPerSecond = Pit::ClockHz;
 constexpr double CouplingCapacitance = 100e-9;  // farad
 constexpr double CouplingResistance = 100e3;    // ohm
 constexpr double CouplingTimeConstant = CouplingCapacitance * CouplingResistance;

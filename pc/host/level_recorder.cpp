@@ -1,13 +1,17 @@
 // Area-sampled rendering of a line's level into a WAV file.
-#include "pc/modem/sound_writer.h"
+#include "pc/host/level_recorder.h"
 
 #include <sndfile.h>
 
 #include <cmath>
 
+#include "platform/pit.h"
+
 namespace pc {
 namespace {
-constexpr uint64_t TimerClocksPerSecond = 1193180;
+constexpr uint64_t TimerClocksPerSecond = Pit::ClockHz;
+// A RIFF file counts its bytes in 32 bits: at 48 kHz about 12 hours of 16-bit samples.
+constexpr uint64_t MostSamples = (0xFFFFFFFFull - 1024) / sizeof(int16_t);
 constexpr double PcmFullScale = 32767.0;
 constexpr size_t BufferSamples = 8192;
 }  // namespace
@@ -21,14 +25,13 @@ LevelRecorder::LevelRecorder(const std::string& path, uint32_t sampleRate, std::
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
   info.channels = 1;
-  // RF64 that falls back to a plain WAV on closing unless it outgrew 4 GB (12 hours).
-  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  // The plain PCM wave (format 1) that every tool reads.
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   file_ = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file_) {
     error = error_ = path + ": cannot write the sound file (" + sf_strerror(nullptr) + ")";
     return;
   }
-  sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   buffer_.reserve(BufferSamples);
 }
 
@@ -86,6 +89,12 @@ void LevelRecorder::FlushBuffer() {
     buffer_.clear();
     return;
   }
+  if (written_ + buffer_.size() > MostSamples) {
+    error_ = path_ + ": the sound file is full: a WAV file holds at most 4 GB";
+    buffer_.clear();
+    return;
+  }
+  written_ += buffer_.size();
   sf_count_t n = static_cast<sf_count_t>(buffer_.size());
   if (sf_write_short(file_, buffer_.data(), n) != n)
     error_ = path_ + ": writing the sound file failed (" + sf_strerror(file_) + ")";

@@ -1,5 +1,5 @@
 // The level recorder that renders TxD and the speaker into WAV files.
-#include "pc/modem/sound_writer.h"
+#include "pc/host/level_recorder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -221,18 +221,36 @@ TEST_F(Recorder, WritesPlainSixteenBitMonoWave) {
     recorder.SetLevel(ClocksPerSecond, 1.0f);
   }
   Sound sound = ReadSound(path);
-  // A short recording is downgraded from RF64 to a RIFF wave (WAVE_FORMAT_EXTENSIBLE).
-  const int major = sound.format & SF_FORMAT_TYPEMASK;
-  EXPECT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << sound.format;
-  EXPECT_EQ(sound.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_EQ(sound.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << std::hex << sound.format;
   EXPECT_EQ(sound.channels, 1);
   EXPECT_EQ(sound.rate, 48000);
   EXPECT_EQ(sound.pcm.size(), 4800u);
   FILE* f = std::fopen(path.c_str(), "rb");
-  char magic[4] = {};
-  ASSERT_EQ(std::fread(magic, 1, 4, f), 4u);
+  ASSERT_NE(f, nullptr);
+  unsigned char header[44] = {};
+  ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+  std::fseek(f, 0, SEEK_END);
+  const long fileSize = std::ftell(f);
   std::fclose(f);
-  EXPECT_EQ(std::string(magic, 4), "RIFF");
+  auto text = [&](size_t at) { return std::string(reinterpret_cast<const char*>(header + at), 4); };
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(header[at] | header[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  // The canonical header that every reader takes (Python's wave module among them):
+  // a 16-byte "fmt " chunk of format 1 (PCM), never WAVE_FORMAT_EXTENSIBLE, then the data.
+  EXPECT_EQ(text(0), "RIFF");
+  EXPECT_EQ(u32(4), static_cast<uint32_t>(fileSize - 8));
+  EXPECT_EQ(text(8), "WAVE");
+  EXPECT_EQ(text(12), "fmt ");
+  EXPECT_EQ(u32(16), 16u) << "fmt chunk size";
+  EXPECT_EQ(u16(20), 1u) << "format tag: PCM";
+  EXPECT_EQ(u16(22), 1u) << "channels";
+  EXPECT_EQ(u32(24), 48000u) << "sample rate";
+  EXPECT_EQ(u32(28), 96000u) << "bytes per second";
+  EXPECT_EQ(u16(32), 2u) << "block align";
+  EXPECT_EQ(u16(34), 16u) << "bits per sample";
+  EXPECT_EQ(text(36), "data");
+  EXPECT_EQ(u32(40), 4800u * 2);
+  EXPECT_EQ(fileSize, 44 + 4800 * 2);
 }
 
 TEST_F(Recorder, ClosedByItsOwnerAtTheLastChangeWhenNeverClosed) {

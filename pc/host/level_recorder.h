@@ -1,5 +1,6 @@
 #pragma once
-// A line's level over virtual time (TxD, the speaker), rendered into a 16-bit PCM WAV.
+// A line's level over virtual time (TxD, the speaker), rendered into a 16-bit mono PCM
+// WAV file (format 1).
 // Each output sample is the mean level over its own span of time (area sampling), so a
 // square wave of any frequency keeps its exact period on average.
 #include <cstdint>
@@ -45,6 +46,7 @@ class LevelRecorder {
   uint64_t renderedTo_ = 0;
   double partialArea_ = 0;  // level times span within the sample being rendered
   std::vector<int16_t> buffer_;
+  uint64_t written_ = 0;  // samples in the file
   std::string error_;
 };
 

@@ -1,14 +1,12 @@
-// The HamComm modem's receive side on the virtual PC: audio through the converter onto DSR.
+#include "pc/modem/modem.h"
+
 #include <cstdio>
 
-#include "pc/modem/audio_source.h"
-#include "pc/modem/converter.h"
-#include "pc/modem/tone_filter.h"
-#include "pc/machine/machine_state.h"
+#include "platform/pit.h"
 
 namespace pc {
 namespace {
-constexpr uint64_t ClocksPerSecond = 1193180;
+constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
 constexpr size_t RefillFrames = 4096;
 // The converter needs some audio beyond an edge before it knows it; refilling this far
 // ahead of the audio read so far keeps every edge known before its time comes.
@@ -20,7 +18,15 @@ constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
 
 std::string ModemError;
 
-bool Machine::ModemStart(std::string& error) {
+Modem::Modem(Machine& machine, Uart8250& uart, KeyboardBuffer& keyboard)
+    : machine_(machine), uart_(uart), keyboard_(keyboard) {}
+
+void Modem::Attach(Scheduler& scheduler) {
+  edgeEvent_ = scheduler.Add([this](uint64_t) { Edge(); });
+  refillEvent_ = scheduler.Add([this](uint64_t) { Refill(); });
+}
+
+bool Modem::Start(const MachineOptions& options, std::string& error) {
   if (options.audioPath.empty()) return true;
   audio_ = AudioSource::Open(options.audioPath, options.rawAudioRate, error);
   if (!audio_) return false;
@@ -30,11 +36,11 @@ bool Machine::ModemStart(std::string& error) {
     toneFilter_ = std::make_unique<ToneFilter>(audio_->SampleRate());
   }
   audioBuffer_.resize(RefillFrames);
-  scheduler_.Schedule(EventSource::AudioRefill, 0);
+  machine_.scheduler.Schedule(refillEvent_, 0);
   return true;
 }
 
-void Machine::ModemRefill() {
+void Modem::Refill() {
   uint32_t rate = audio_->SampleRate();
   size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
   if (n > 0) {
@@ -42,7 +48,7 @@ void Machine::ModemRefill() {
     if (toneFilter_) toneFilter_->Push(audioBuffer_.data(), n);
     audioSamples_ += n;
     uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
-    scheduler_.Schedule(EventSource::AudioRefill, leadSample * ClocksPerSecond / rate);
+    machine_.scheduler.Schedule(refillEvent_, leadSample * ClocksPerSecond / rate);
   } else {
     if (!audio_->Error().empty()) {
       ModemError = audio_->Error();
@@ -50,18 +56,17 @@ void Machine::ModemRefill() {
     }
     if (converter_) converter_->Finish();
     if (toneFilter_) toneFilter_->Finish();
-    audioEnded_ = true;
-    PushKeyAt(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
+    keyboard_.PushAt(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
   }
-  ScheduleNextModemEdge();
+  ScheduleNextEdge();
 }
 
-void Machine::ScriptEdges(const std::vector<uint64_t>& clocks) {
+void Modem::ScriptEdges(const std::vector<uint64_t>& clocks) {
   scriptedEdges_.assign(clocks.begin(), clocks.end());
-  ScheduleNextModemEdge();
+  ScheduleNextEdge();
 }
 
-void Machine::ScheduleNextModemEdge() {
+void Modem::ScheduleNextEdge() {
   if (pendingEdge_ == Never) {
     uint64_t clock;
     if ((converter_ && converter_->PopEdge(clock)) || (toneFilter_ && toneFilter_->PopEdge(clock))) {
@@ -71,14 +76,14 @@ void Machine::ScheduleNextModemEdge() {
       scriptedEdges_.pop_front();
     }
   }
-  if (pendingEdge_ != Never) scheduler_.Schedule(EventSource::ModemEdge, pendingEdge_ > now ? pendingEdge_ : now);
+  if (pendingEdge_ != Never) machine_.scheduler.Schedule(edgeEvent_, pendingEdge_ > machine_.now ? pendingEdge_ : machine_.now);
 }
 
-void Machine::ModemEdge() {
+void Modem::Edge() {
   pendingEdge_ = Never;
   dsrLevel_ = !dsrLevel_;
-  uart.SetDsr(dsrLevel_);
-  ScheduleNextModemEdge();
+  uart_.SetDsr(dsrLevel_);
+  ScheduleNextEdge();
 }
 
 }  // namespace pc

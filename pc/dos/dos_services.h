@@ -1,0 +1,59 @@
+#pragma once
+// The DOS services of the virtual PC: the I/O status, standard output, handles on host
+// files and on the printer device, date and time from the virtual clock, the command tail.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/machine/machine_core.h"
+#include "platform/platform.h"
+
+namespace pc {
+
+struct HostFile {
+  int fd = -1;
+  bool isPrinter = false;
+  uint16_t deviceInfo = 0;
+};
+
+class DosServices {
+ public:
+  DosServices(Machine& machine, const MachineOptions& options, const std::vector<std::string>& arguments);
+  // The date and time at clock 0, as seconds since 1970 of civil time.
+  void SetClockStart(int64_t civilSeconds) { startSeconds_ = civilSeconds; }
+
+  uint16_t TakeIoStatus() {
+    uint16_t s = ioStatus_;
+    ioStatus_ = 0;
+    return s;
+  }
+  void ConsoleOut(const uint8_t* bytes, uint16_t count);
+  FileHandle Open(const char* name, FileAccess access, bool create);
+  uint16_t Read(FileHandle h, uint8_t* buffer, uint16_t count);
+  uint16_t Write(FileHandle h, const uint8_t* bytes, uint16_t count);
+  int32_t Seek(FileHandle h, int32_t offset, SeekOrigin origin);
+  void Close(FileHandle h);
+  uint16_t DeviceInfoOf(FileHandle h);
+  void SetDeviceInfoOf(FileHandle h, uint16_t info);
+  DosDate Date();
+  DosTime Time();
+  // The command tail split into words as COMMAND.COM hands it over.
+  const std::vector<std::string>& CommandTailWords() const { return words_; }
+
+  std::string console;  // what standard output wrote, with captureConsole
+
+ private:
+  void Fail(uint16_t error) {
+    if (ioStatus_ == 0) ioStatus_ = error;
+  }
+  HostFile* OpenHandle(FileHandle h);
+
+  Machine& machine_;
+  const MachineOptions& options_;
+  std::vector<std::string> words_;
+  uint16_t ioStatus_ = 0;
+  std::vector<HostFile> files_;
+  int64_t startSeconds_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,63 @@
+#include "pc/host/host_link.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "pc/host/host_terminal.h"
+#include "platform/pit.h"
+
+namespace pc {
+namespace {
+constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
+constexpr uint64_t HostPollInterval = ClocksPerSecond / 100;
+constexpr uint16_t CtrlCKey = 0x2E03;
+constexpr uint64_t LongestWaitMs = 50;
+}  // namespace
+
+std::atomic<int> PendingBreaks{0};
+
+void HostLink::Start(bool useTerminal, bool paced) {
+  if (useTerminal && EnterRawTerminal(STDIN_FILENO)) terminalFd_ = STDIN_FILENO;
+  paced_ = paced;
+  wallOrigin_ = std::chrono::steady_clock::now();
+}
+
+void HostLink::Finish() {
+  if (terminalFd_ >= 0) RestoreTerminal();
+  terminalFd_ = -1;
+}
+
+void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
+  // A plain read first: the locked exchange on every keyboard test costs more than the test.
+  if (PendingBreaks.load(std::memory_order_relaxed) != 0)
+    for (int n = PendingBreaks.exchange(0); n > 0; --n) keys.Push(CtrlCKey);
+  if (terminalFd_ < 0) return;
+  if (!paced_ && now - lastPoll_ < HostPollInterval) return;
+  lastPoll_ = now;
+  unsigned char bytes[32];
+  ssize_t n = ::read(terminalFd_, bytes, sizeof bytes);
+  for (ssize_t i = 0; i < n; ++i) keys.Push(bytes[i]);
+}
+
+bool HostLink::WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys) {
+  for (;;) {
+    PollKeys(now, keys);
+    if (!keys.Empty()) return false;
+    auto wallNow = std::chrono::steady_clock::now() - wallOrigin_;
+    uint64_t wallClocks = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wallNow).count()) *
+                          ClocksPerSecond / 1000000;
+    if (wallClocks >= clock) return true;
+    uint64_t waitMs = (clock - wallClocks) * 1000 / ClocksPerSecond + 1;
+    if (waitMs > LongestWaitMs) waitMs = LongestWaitMs;
+    if (terminalFd_ >= 0) {
+      pollfd p{terminalFd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(waitMs));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    }
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,35 @@
+#pragma once
+// Where the running virtual PC meets the host: keys from the terminal and from signals,
+// and the wall clock that paces a machine with nothing to replay.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "pc/bios/keyboard_buffer.h"
+
+namespace pc {
+
+// Breaks (SIGINT, SIGTERM) counted by the host's signal handler, each a Ctrl-C key.
+extern std::atomic<int> PendingBreaks;
+
+class HostLink {
+ public:
+  // Reads keys from the terminal on standard input (raw mode) when `useTerminal`; keeps
+  // virtual time to the wall clock when `paced`.
+  void Start(bool useTerminal, bool paced);
+  void Finish();
+  bool paced() const { return paced_; }
+  // Breaks and typed keys into the buffer; the terminal is read every 10 ms of virtual
+  // time, or on every look when paced.
+  void PollKeys(uint64_t now, KeyboardBuffer& keys);
+  // Waits until the wall clock reaches `clock`; false when a key came first.
+  bool WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys);
+
+ private:
+  int terminalFd_ = -1;
+  bool paced_ = false;
+  uint64_t lastPoll_ = 0;
+  std::chrono::steady_clock::time_point wallOrigin_;
+};
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+#pragma once
+// The PC speaker: timer channel 2's square wave while port 61h lets it through, drawn
+// into a sound file and noted in the trace.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/host/level_recorder.h"
+#include "pc/machine/trace.h"
+
+namespace pc {
+
+class PcSpeaker {
+ public:
+  explicit PcSpeaker(Trace& trace) : trace_(trace) {}
+  // Draws the speaker into a WAV file from now on; false with `error` set when it cannot.
+  bool Record(const std::string& path, std::string& error);
+  // The gate and channel 2's divisor as they are at `now`.
+  void Update(uint64_t now, bool on, uint32_t divisor);
+  // Silences the speaker and closes its sound file.
+  void Finish(uint64_t now);
+
+ private:
+  Trace& trace_;
+  std::unique_ptr<LevelRecorder> recorder_;
+  bool on_ = false;
+  uint64_t since_ = 0;
+  uint32_t divisor_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,94 @@
+#include "pc/machine/machine_core.h"
+
+#include "pc/machine/cost_table.h"
+
+namespace pc {
+
+Machine::Machine(InterruptControllers& pics, bool recordPortLog) : pics_(pics), recordPortLog_(recordPortLog) {}
+
+void Machine::ElapseThroughEvents(uint64_t clocks) {
+  uint64_t target = now + clocks;
+  Scheduler::EventId event;
+  uint64_t clock;
+  while (scheduler.TakeDue(target, event, clock)) {
+    if (clock > now) now = clock;
+    scheduler.Fire(event, clock);
+    DeliverInterrupts();
+  }
+  if (target > now) now = target;
+}
+
+void Machine::SkipToNextEvent() {
+  const uint64_t next = scheduler.Earliest();
+  if (next == Never) return;
+  if (next > now) now = next;
+  Elapse(0);
+}
+
+void Machine::SetInterruptFlag(bool on) {
+  interruptFlag_ = on;
+  if (on) DeliverInterrupts();
+}
+
+void Machine::DeliverInterrupts() {
+  while (interruptFlag_) {
+    int vector = pics_.AcknowledgePending();
+    if (vector < 0) return;
+    RunInterrupt(static_cast<uint8_t>(vector));
+  }
+}
+
+// Entered with interrupts off; the IRET puts the flags back as they were.
+void Machine::RunInterrupt(uint8_t vector) {
+  bool flagBefore = interruptFlag_;
+  interruptFlag_ = false;
+  ++interruptsRun_;
+  Elapse(cost::InterruptEntry);
+  CallFar(vectors_[vector]);
+  Elapse(cost::InterruptReturn);
+  interruptFlag_ = flagBefore;
+}
+
+FarAddress Machine::EntryOf(InterruptHandler handler) {
+  for (size_t i = 0; i < programHandlers_.size(); ++i)
+    if (programHandlers_[i] == handler)
+      return FarAddress{static_cast<uint16_t>(memory::ProgramHandlerBase + i * memory::ProgramHandlerStride),
+                        memory::ProgramSegment};
+  programHandlers_.push_back(handler);
+  return EntryOf(handler);
+}
+
+void Machine::SetVector(uint8_t n, FarAddress entry) {
+  vectors_[n] = entry;
+  trace.Line(now, "VECTOR %02X %04X:%04X", n, entry.segment, entry.offset);
+}
+
+void Machine::CallFar(FarAddress entry) {
+  if (entry.segment == memory::ProgramSegment) {
+    size_t index = (entry.offset - memory::ProgramHandlerBase) / memory::ProgramHandlerStride;
+    if (index < programHandlers_.size()) programHandlers_[index]();
+    return;
+  }
+  if (entry.segment == memory::RomSegment && rom_) rom_->Run(entry.offset);
+}
+
+// Kept out of line: the port accesses run for every DSR edge, and the log is for tests.
+[[gnu::noinline]] void Machine::LogPortAccess(uint16_t port, uint8_t value, bool isOut) {
+  portLog.push_back(PortAccess{now, port, value, isOut});
+}
+
+uint8_t Machine::In(uint16_t port) {
+  const uint8_t value = bus.Read(port, now);
+  if (recordPortLog_) LogPortAccess(port, value, false);
+  Elapse(cost::PortAccess);
+  return value;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  if (recordPortLog_) LogPortAccess(port, value, true);
+  bus.Write(port, value, now);
+  Elapse(cost::PortAccess);
+  DeliverInterrupts();
+}
+
+}  // namespace pc

@@ -1,0 +1,84 @@
+#pragma once
+// The machine's core: the clock and its events, the I/O bus, and interrupt delivery (the
+// CPU's interrupt flag, the controllers' acknowledge, the vector table and far calls).
+#include <cstdint>
+#include <vector>
+
+#include "pc/chips/pic8259.h"
+#include "pc/machine/io_bus.h"
+#include "pc/machine/machine.h"
+#include "pc/machine/scheduler.h"
+#include "pc/machine/trace.h"
+#include "platform/platform.h"
+
+namespace pc {
+
+// Code of the machine's own ROM, entered by a far call into its segment.
+class RomCode {
+ public:
+  virtual ~RomCode() = default;
+  virtual void Run(uint16_t offset) = 0;
+};
+
+namespace memory {
+constexpr uint16_t RomSegment = 0xF000;
+constexpr uint16_t ProgramSegment = 0x1000;  // where the .COM's handlers live
+constexpr uint16_t ProgramHandlerBase = 0x0100;
+constexpr uint16_t ProgramHandlerStride = 0x10;
+constexpr int VectorCount = 256;
+}  // namespace memory
+
+class Machine {
+ public:
+  Machine(InterruptControllers& pics, bool recordPortLog);
+
+  // ---- clock
+  uint64_t now = 0;
+  Scheduler scheduler;
+  // Time passes in every port access and platform call; most of them find no event due.
+  void Elapse(uint64_t clocks) {
+    if (scheduler.Earliest() > now + clocks) {
+      now += clocks;
+      return;
+    }
+    ElapseThroughEvents(clocks);
+  }
+  // The CPU idles until the next event and runs it.
+  void SkipToNextEvent();
+
+  // ---- the I/O bus
+  IoBus bus;
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+  std::vector<PortAccess> portLog;
+
+  // ---- interrupt delivery
+  void DeliverInterrupts();
+  void SetInterruptFlag(bool on);
+  bool interruptFlag() const { return interruptFlag_; }
+  // Hardware interrupts run so far.
+  uint64_t interruptsRun() const { return interruptsRun_; }
+  FarAddress EntryOf(InterruptHandler handler);
+  FarAddress Vector(uint8_t n) const { return vectors_[n]; }
+  void SetVector(uint8_t n, FarAddress entry);  // traced
+  void SetVectorQuietly(uint8_t n, FarAddress entry) { vectors_[n] = entry; }
+  void CallFar(FarAddress entry);
+  void InstallRom(RomCode& rom) { rom_ = &rom; }
+
+  Trace trace;
+
+ private:
+  void ElapseThroughEvents(uint64_t clocks);
+  void RunInterrupt(uint8_t vector);
+  void LogPortAccess(uint16_t port, uint8_t value, bool isOut);
+
+  InterruptControllers& pics_;
+  const bool recordPortLog_;
+  bool interruptFlag_ = true;
+  uint64_t interruptsRun_ = 0;
+  FarAddress vectors_[memory::VectorCount] = {};
+  std::vector<InterruptHandler> programHandlers_;
+  RomCode* rom_ = nullptr;
+};
+
+}  // namespace pc

@@ -1,0 +1,118 @@
+#include "pc/machine/virtual_pc.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "pc/dos/civil_time.h"
+
+namespace pc {
+namespace {
+constexpr uint8_t TimerIrq = 0;
+constexpr float TxdMarkLevel = -0.5f;  // RS-232 mark is the negative voltage
+constexpr float TxdSpaceLevel = 0.5f;
+
+CivilTime LocalNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+}  // namespace
+
+VirtualPc* ThePc = nullptr;
+
+VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>& arguments)
+    : options(opts),
+      machine(pics, opts.recordPortLog),
+      bios(machine, pics, pit, *this),
+      dos(machine, options, arguments),
+      modem(machine, uart, bios.keyboard),
+      speaker_(machine.trace) {
+  // Events due at the same clock fire in the order they are added here.
+  tickEvent_ = machine.scheduler.Add([this](uint64_t) {
+    pics.SetIrq(TimerIrq, true);
+    pics.SetIrq(TimerIrq, false);
+    ScheduleTick();
+  });
+  characterEvent_ = machine.scheduler.Add([this](uint64_t clock) { uart.CharacterEnd(clock); });
+  modem.Attach(machine.scheduler);
+  bios.keyboard.Attach(machine.scheduler);
+
+  pit.onChannel0Change = [this] { ScheduleTick(); };
+  pit.onWrite = [this] { SpeakerChanged(); };
+  speakerGate.onChange = [this] { SpeakerChanged(); };
+  lpt.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
+  bios.PowerOn();
+}
+
+VirtualPc::~VirtualPc() = default;
+
+bool VirtualPc::MapChips(std::string& error) {
+  IoBus& bus = machine.bus;
+  return bus.Map(pic::MasterBase, pic::Span, pics.master, "master 8259A", error) &&
+         bus.Map(pic::SlaveBase, pic::Span, pics.slave, "slave 8259A", error) &&
+         bus.Map(pit::Base, pit::Span, pit, "8253 timer", error) &&
+         bus.Map(speaker_gate::Port, speaker_gate::Span, speakerGate, "speaker gate", error) &&
+         bus.Map(lpt::Base, lpt::Span, lpt, "parallel port", error) &&
+         bus.Map(options.modemBase, uart::Span, uart, "modem's 8250", error);
+}
+
+bool VirtualPc::Start(std::string& error) {
+  if (!MapChips(error)) return false;
+  dos.SetClockStart(CivilSeconds(options.startTime ? *options.startTime : LocalNow()));
+  if (!options.tracePath.empty() && !machine.trace.Open(options.tracePath, error)) return false;
+  if (!options.txAudioPath.empty()) {
+    txRecorder_ = std::make_unique<LevelRecorder>(options.txAudioPath, DefaultSoundRate, error);
+    if (!txRecorder_->ok()) return false;
+    txRecorder_->SetLevel(0, TxdMarkLevel);
+  }
+  if (!options.speakerAudioPath.empty() && !speaker_.Record(options.speakerAudioPath, error)) return false;
+  if (!modem.Start(options, error)) return false;
+  // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps.
+  const bool paced = options.audioPath.empty() && !modem.HasScriptedEdges() && !options.captureConsole;
+  host_.Start(options.useTerminal && options.audioPath != "-", paced);
+  return true;
+}
+
+void VirtualPc::Finish() {
+  speaker_.Finish(machine.now);
+  if (txRecorder_) txRecorder_->Close(machine.now);
+  txRecorder_.reset();
+  machine.trace.Close();
+  host_.Finish();
+}
+
+void VirtualPc::ScheduleTick() {
+  uint64_t next = pit.NextTick(machine.now);
+  if (next == Never) machine.scheduler.Cancel(tickEvent_);
+  else machine.scheduler.Schedule(tickEvent_, next);
+}
+
+void VirtualPc::SpeakerChanged() { speaker_.Update(machine.now, speakerGate.SpeakerOn(), pit.SpeakerDivisor()); }
+
+void VirtualPc::UartIrqLine(bool high) { pics.SetIrq(options.modemIrq, high); }
+
+void VirtualPc::UartTxd(double clock, bool mark) {
+  if (txRecorder_) txRecorder_->SetLevel(static_cast<uint64_t>(std::llround(clock)), mark ? TxdMarkLevel : TxdSpaceLevel);
+}
+
+void VirtualPc::UartModemControl(uint8_t oldMcr, uint8_t newMcr) {
+  Trace& trace = machine.trace;
+  if ((oldMcr ^ newMcr) & uart::McrRts) trace.Line(machine.now, "RTS %s", (newMcr & uart::McrRts) ? "on" : "off");
+  if ((oldMcr ^ newMcr) & uart::McrDtr) trace.Line(machine.now, "DTR %s", (newMcr & uart::McrDtr) ? "on" : "off");
+}
+
+void VirtualPc::UartDivisor(uint16_t divisor) { machine.trace.Line(machine.now, "DIVISOR %u", divisor); }
+
+void VirtualPc::UartScheduleCharacterEnd(uint64_t clock) {
+  machine.scheduler.Schedule(characterEvent_, clock > machine.now ? clock : machine.now);
+}
+
+void VirtualPc::PollKeys() { host_.PollKeys(machine.now, bios.keyboard); }
+
+void VirtualPc::Idle() {
+  if (host_.paced() && !host_.WaitFor(machine.scheduler.Earliest(), machine.now, bios.keyboard)) return;
+  machine.SkipToNextEvent();
+}
+
+}  // namespace pc

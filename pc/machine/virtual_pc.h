@@ -1,0 +1,67 @@
+#pragma once
+// The whole virtual PC, wired as an AT: the machine's core, the chips on its bus and
+// interrupt lines, the BIOS, DOS, the HamComm modem, and the host's files and terminal.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/bios/bios.h"
+#include "pc/chips/parallel_port.h"
+#include "pc/chips/pic8259.h"
+#include "pc/chips/pit8253.h"
+#include "pc/chips/speaker_gate.h"
+#include "pc/chips/uart8250.h"
+#include "pc/dos/dos_services.h"
+#include "pc/host/host_link.h"
+#include "pc/host/level_recorder.h"
+#include "pc/host/pc_speaker.h"
+#include "pc/machine/machine_core.h"
+#include "pc/modem/modem.h"
+
+namespace pc {
+
+class VirtualPc : private UartHost, private KeyboardHost {
+ public:
+  VirtualPc(const MachineOptions& options, const std::vector<std::string>& arguments);
+  ~VirtualPc() override;
+  // Maps the chips onto the bus and opens audio, sound files and trace; false with
+  // `error` set (one line) when the machine cannot be built so.
+  bool Start(std::string& error);
+  // Silences the speaker, renders and closes the sound files and the trace.
+  void Finish();
+
+  const MachineOptions options;
+  InterruptControllers pics;
+  Machine machine;
+  Pit8253 pit;
+  Uart8250 uart{*this};
+  SpeakerGate speakerGate;
+  ParallelPort lpt;
+  Bios bios;
+  DosServices dos;
+  Modem modem;
+
+ private:
+  // UartHost
+  void UartIrqLine(bool high) override;
+  void UartTxd(double clock, bool mark) override;
+  void UartModemControl(uint8_t oldMcr, uint8_t newMcr) override;
+  void UartDivisor(uint16_t divisor) override;
+  void UartScheduleCharacterEnd(uint64_t clock) override;
+  // KeyboardHost
+  void PollKeys() override;
+  void Idle() override;
+
+  void ScheduleTick();
+  void SpeakerChanged();
+  bool MapChips(std::string& error);
+
+  Scheduler::EventId tickEvent_ = 0, characterEvent_ = 0;
+  PcSpeaker speaker_;
+  std::unique_ptr<LevelRecorder> txRecorder_;
+  HostLink host_;
+};
+
+extern VirtualPc* ThePc;
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+#pragma once
+// The HamComm modem's receive side: the receiver's audio through the converter onto the
+// 8250's DSR line, or DSR edges at scripted clocks instead of audio.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/bios/keyboard_buffer.h"
+#include "pc/chips/uart8250.h"
+#include "pc/machine/machine_core.h"
+#include "pc/modem/audio_source.h"
+#include "pc/modem/converter.h"
+#include "pc/modem/tone_filter.h"
+
+namespace pc {
+
+extern std::string ModemError;  // a sound file that failed while it was read
+
+class Modem {
+ public:
+  Modem(Machine& machine, Uart8250& uart, KeyboardBuffer& keyboard);
+  // Adds the events of a DSR edge and of the next read of audio, in that order.
+  void Attach(Scheduler& scheduler);
+  // Opens the audio, if any; false with `error` set when it cannot be used.
+  bool Start(const MachineOptions& options, std::string& error);
+  void ScriptEdges(const std::vector<uint64_t>& clocks);
+  bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
+
+ private:
+  void Refill();
+  void Edge();
+  void ScheduleNextEdge();
+
+  Machine& machine_;
+  Uart8250& uart_;
+  KeyboardBuffer& keyboard_;
+  Scheduler::EventId edgeEvent_ = 0, refillEvent_ = 0;
+  std::unique_ptr<AudioSource> audio_;
+  std::unique_ptr<Converter> converter_;
+  std::unique_ptr<ToneFilter> toneFilter_;
+  std::vector<float> audioBuffer_;
+  uint64_t audioSamples_ = 0;
+  std::deque<uint64_t> scriptedEdges_;
+  bool dsrLevel_ = false;
+  uint64_t pendingEdge_ = Never;
+};
+
+}  // namespace pc
