@@ -5,7 +5,8 @@ The layers, from the bottom up: platform, text, codec, hardware, program. A file
 may include its own folder and the folders below it, and the freestanding
 standard headers; nothing of the virtual PC, the DOS runtime or the tests, and no
 hosted header. No files may include each other in a ring: a header and its
-source count as one module.
+source count as one module. The codec is pure: none of its files reaches the
+platform operations (platform/platform.h), directly or through another header.
 
 Usage: check_layers.py [SOURCE_DIR] | --self-test. Prints FILE:LINE: reason for every offence,
 exits 1 when there is one, 0 otherwise.
@@ -22,6 +23,9 @@ FREESTANDING = {
     "initializer_list", "version", "concepts", "bit", "compare", "new", "utility",
 }
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
+# Folders whose files must never reach the door to the PC, and that door.
+PURE_FOLDERS = {"codec"}
+PLATFORM_DOOR = "platform/platform.h"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -33,6 +37,7 @@ def module_of(path):
 def scan(root):
     offences = []
     edges = {}  # module -> {module: (file, line)}
+    file_includes = {}  # file -> [(included file, where)]
     for folder in LAYERS:
         for path in sorted((root / folder).rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
@@ -59,10 +64,34 @@ def scan(root):
                 if not (root / name).is_file():
                     offences.append(f'{where}: includes "{name}", which does not exist')
                     continue
+                file_includes.setdefault(str(rel), []).append((name, where))
                 target = module_of(pathlib.PurePosixPath(name))
                 if target != own:
                     edges.setdefault(own, {}).setdefault(target, where)
     offences.extend(find_rings(edges))
+    offences.extend(find_impure(root, file_includes))
+    return offences
+
+
+def find_impure(root, file_includes):
+    """Files of a pure folder that reach the platform door, with the first include on the way."""
+    offences = []
+    for start in sorted(file_includes):
+        if start.split("/", 1)[0] not in PURE_FOLDERS:
+            continue
+        seen = {start}
+        queue = [(start, None)]
+        while queue:
+            current, first_step = queue.pop(0)
+            for name, where in file_includes.get(current, []):
+                step = first_step or where
+                if name == PLATFORM_DOOR:
+                    offences.append(f"{step}: reaches {PLATFORM_DOOR}, but {start.split('/', 1)[0]}/ has no I/O")
+                    queue = []
+                    break
+                if name not in seen:
+                    seen.add(name)
+                    queue.append((name, step))
     return offences
 
 
@@ -106,12 +135,18 @@ def self_test():
         "codec/a.h": '#pragma once\n#include "codec/b.h"\n',
         "codec/b.h": '#pragma once\n#include "codec/a.h"\n',
         "program/top.h": "#pragma once\n",
+        "platform/platform.h": "#pragma once\n",
+        "text/file.h": '#pragma once\n#include "platform/platform.h"\n',
+        "codec/io.cpp": '#include "codec/io.h"\n',
+        "codec/io.h": '#pragma once\n#include <cstdint>\n#include "text/file.h"\n',
     }
     expected = [
         "platform/low.h:2: includes \"program/top.h\" upward",
         "text/hosted.cpp:2: includes the hosted header <vector>",
         "codec/virtual.cpp:2: includes \"pc/machine/machine.h\", outside",
         "codec/a.h:2: ring of includes: codec/a -> codec/b -> codec/a",
+        "codec/io.cpp:1: reaches platform/platform.h",
+        "codec/io.h:3: reaches platform/platform.h",
     ]
     with tempfile.TemporaryDirectory() as scratch:
         root = pathlib.Path(scratch)
@@ -138,7 +173,7 @@ def main():
     if offences:
         print(f"{len(offences)} layer offence(s)")
         return 1
-    print("layers: every include points to its own folder or below, no ring")
+    print("layers: every include points to its own folder or below, no ring, the codec without I/O")
     return 0
 
 
