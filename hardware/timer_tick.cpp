@@ -3,6 +3,7 @@
 #include "hardware/ptt.h"
 #include "hardware/tone_generator.h"
 #include "platform/lpt.h"
+#include "platform/speaker.h"
 
 TickCounterSet TickCounters;
 CountdownSet Countdowns;
@@ -26,7 +27,9 @@ void TimerTickHandler() {
     TickCounters.AlarmTicks = static_cast<uint16_t>(TickCounters.AlarmTicks - 1);
     if (TickCounters.AlarmTicks == 0) {
       TickCounters.AlarmActive = 0;
-      StopTone();
+      // A call on the air keeps IER and TxD: its tone must not end with the alarm.
+      if (TickCounters.SenderActive) SpeakerGateOff();
+      else StopTone();
     }
   }
   if (TickCounters.PttHoldActive) {
@@ -35,7 +38,8 @@ void TimerTickHandler() {
       TickCounters.PttTicks = static_cast<uint16_t>(TickCounters.PttTicks - 1);
     } else {
       TickCounters.PttHoldActive = 0;
-      PttOff();
+      // A call on the air keeps the transmitter keyed; the sender releases it at its end.
+      if (!TickCounters.SenderActive) PttOff();
     }
   }
   if (TickCounters.LptPulseActive) {

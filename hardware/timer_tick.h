@@ -16,6 +16,8 @@ struct TickCounterSet {
   volatile uint8_t LptPulseActive;
   volatile uint16_t LptTicks;
   volatile uint8_t LptValue;
+  // Raised by the sender from keying to release: RTS, IER and TxD are its own meanwhile.
+  volatile uint8_t SenderActive;
 };
 extern TickCounterSet TickCounters;
 

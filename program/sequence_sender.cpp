@@ -3,6 +3,7 @@
 #include "codec/send_plan.h"
 #include "codec/tone_tables.h"
 #include "hardware/ptt.h"
+#include "hardware/timer_tick.h"
 #include "hardware/tone_generator.h"
 #include "platform/pit.h"
 #include "platform/platform.h"
@@ -15,6 +16,7 @@ Text Outgoing;
 void SendToneSequence(const Text& sequence) {
   // The caller's text may be ReceivedSequence or a configuration line: keep our own copy.
   TextAssign(Outgoing, sequence);
+  TickCounters.SenderActive = 1;
   PttOn();
   DelayMs(KeyUpMs);
 
@@ -34,5 +36,6 @@ void SendToneSequence(const Text& sequence) {
   }
 
   PttOff();
+  TickCounters.SenderActive = 0;
   if (plan.shortTones > MostShortTones) ShowMessage(Message::FiveCharacters);
 }

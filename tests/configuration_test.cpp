@@ -301,6 +301,46 @@ TEST_F(ConfigurationTest, RecordTimeIsTakenAfterTheSends) {
   EXPECT_EQ(ReadHostFile("veska.log"), "12345 - Mo,04.03.24 09:08 -> late\r\n");
 }
 
+// Tone starts (IER 02h) and ends (IER 08h) and the transmitter's release (MCR 09h) since
+// the port log was cleared, in clocks.
+struct ModemLineWrites {
+  std::vector<uint64_t> toneStarts, toneEnds, releases;
+};
+ModemLineWrites ReadModemLineWrites() {
+  ModemLineWrites w;
+  for (const pc::PortAccess& a : Writes()) {
+    if (a.port == ModemBase + 1 && a.value == 0x02) w.toneStarts.push_back(a.clock);
+    if (a.port == ModemBase + 1 && a.value == 0x08) w.toneEnds.push_back(a.clock);
+    if (a.port == ModemMcr && a.value == McrReleased) w.releases.push_back(a.clock);
+  }
+  return w;
+}
+
+// A reaction's timer that runs out while the call behind it is on the air: the hold
+// ends about 1 s in, during the 'U' of 0.2 to 1.2 s; the alarm 5.4 s in, during the
+// 'V' of 2.2 to 5.7 s. Every tone is sent whole and the transmitter stays keyed to the end.
+TEST_F(ConfigurationTest, ACallGoesOutWholeWhileHoldAndAlarmRunOut) {
+  struct Case {
+    const char* config;
+    std::vector<int> toneMs;
+  };
+  for (const Case& c : {Case{"12345 PTT CALL U\r\n", {1000}}, Case{"12345 BELL CALL UV\r\n", {1000, 3500}}}) {
+    SCOPED_TRACE(c.config);
+    Boot(pc::CivilTime{2024, 3, 4, 9, 7, 0});
+    WriteHostFile("veska.cfg", c.config);
+    ASSERT_EQ(Handle(), std::nullopt);
+    EXPECT_EQ(TickCounters.PttHoldActive, 0) << "the hold ran out during the send";
+    EXPECT_EQ(TickCounters.AlarmActive, 0) << "the alarm ran out during the send";
+    ModemLineWrites w = ReadModemLineWrites();
+    EXPECT_EQ(w.toneStarts.size(), c.toneMs.size());
+    EXPECT_EQ(w.toneEnds.size(), c.toneMs.size()) << "no tone ended early";
+    for (size_t n = 0; n < c.toneMs.size() && n < w.toneStarts.size() && n < w.toneEnds.size(); ++n)
+      EXPECT_GE(w.toneEnds[n] - w.toneStarts[n], std::llround(c.toneMs[n] * ClocksPerMs)) << "tone " << n;
+    EXPECT_EQ(w.releases.size(), 1u) << "released once, by the sender";
+    if (!w.releases.empty() && !w.toneEnds.empty()) EXPECT_GT(w.releases.front(), w.toneEnds.back());
+  }
+}
+
 TEST_F(ConfigurationTest, BellWhileTheAlarmRunsStartsItAgain) {
   WriteHostFile("veska.cfg", "12345 BELL\r\n");
   TickCounters.AlarmTicks = 10;

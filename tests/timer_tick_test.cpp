@@ -84,6 +84,27 @@ TEST_F(TickTest, PttHoldOfZeroKeysAndReleasesInOneTick) {
   EXPECT_EQ(TickCounters.PttHoldActive, 0);
 }
 
+// While the sender sends a call, RTS, IER and TxD are its own: a hold that ends leaves
+// the transmitter keyed and an alarm that ends only silences the speaker.
+TEST_F(TickTest, WhileACallGoesOutTheEndsOfHoldAndAlarmLeaveTheModemLinesToTheSender) {
+  for (uint8_t sending : {0, 1}) {
+    SCOPED_TRACE(sending ? "sending" : "not sending");
+    TickCounters.SenderActive = sending;
+    TickCounters.PttTicks = 0;
+    TickCounters.PttHoldActive = 1;
+    TickCounters.AlarmTicks = 1;
+    TickCounters.AlarmActive = 1;
+    pc::ClearPortLog();
+    Tick();
+    EXPECT_EQ(ValuesWrittenTo(0x3FC), sending ? std::vector<uint8_t>{0x0A} : (std::vector<uint8_t>{0x0A, 0x09}));
+    EXPECT_EQ(ValuesWrittenTo(0x3F9), sending ? std::vector<uint8_t>{} : std::vector<uint8_t>{0x08});
+    EXPECT_FALSE(SpeakerOn());
+    EXPECT_EQ(TickCounters.PttHoldActive, 0);
+    EXPECT_EQ(TickCounters.AlarmActive, 0);
+  }
+  TickCounters.SenderActive = 0;
+}
+
 TEST_F(TickTest, LptPulseHoldsTheValueForTicks1To37) {
   TickCounters.LptValue = 0xFF;
   TickCounters.LptTicks = 36;
