@@ -3,13 +3,15 @@
 // took, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
-//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [F]
+//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F]
 //
 // The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
 // buffer, B raises INT 23h (Ctrl-C), each that many ticks after the start. U first reads
 // the UART's MSR: DOSBox's 8250 starts with all delta bits set and raises no modem-status
-// interrupt until MSR has been read once. F lets every write to standard output write
-// nothing while the program has its tick handler installed.
+// interrupt until MSR has been read once. M masks the line first, as on a PC where no card
+// uses it (DOSBox leaves IRQ 9 unmasked). F lets every write to standard output write
+// nothing while the program has its tick handler installed. The keyboard buffer is
+// emptied before and after the run, so no key is left for the next one.
 #include <cstdint>
 
 #include "dos/dos_call.h"
@@ -69,6 +71,26 @@ uint16_t ReadBiosWord(uint16_t offset) {
                : "=r"(value)
                : "b"(static_cast<uint32_t>(offset)), "r"(BiosDataSegment));
   return value;
+}
+
+void WriteBiosWord(uint16_t offset, uint16_t value) {
+  asm volatile("pushw %%fs\n\tmovw %w2, %%fs\n\tmovw %1, %%fs:(%0)\n\tpopw %%fs"
+               :
+               : "b"(static_cast<uint32_t>(offset)), "r"(value), "r"(BiosDataSegment)
+               : "memory");
+}
+
+constexpr uint16_t BiosKeyboardHead = 0x1A;
+constexpr uint16_t BiosKeyboardTail = 0x1C;
+void EmptyKeyboardBuffer() {
+  DisableInterrupts();
+  WriteBiosWord(BiosKeyboardHead, ReadBiosWord(BiosKeyboardTail));
+  EnableInterrupts();
+}
+
+void MaskLine(uint8_t irq) {
+  IoPort port = irq < 8 ? MasterMask : SlaveMask;
+  PortOut(port, static_cast<uint8_t>(PortIn(port) | (1u << (irq & 7))));
 }
 
 uint32_t BiosTicks() {
@@ -136,6 +158,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
       case 'K': KeyTick = Number(option + 1, 10); break;
       case 'B': BreakTick = Number(option + 1, 10); break;
       case 'U': uartBase = Number(option + 1, 16); withUart = true; break;
+      case 'M': MaskLine(static_cast<uint8_t>(Number(option + 1, 10))); break;
       case 'F': FailWrites = 1; break;
       default: Fail();
     }
@@ -147,7 +170,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
   if (TakeIoStatus() != 0) Fail();
   tail[0] = static_cast<uint8_t>(tailLength);
   tail[1 + tailLength] = '\r';
-  const char program[] = "VESKA.COM";
+  const char program[] = "C:\\VESKA.COM";
   for (uint8_t i = 0; i < sizeof program; ++i) ExecName[i] = program[i];
   ExecBlock[0] = 0;  // the helper's environment
   ExecBlock[1] = OffsetOf(tail);
@@ -175,11 +198,15 @@ extern "C" [[noreturn]] void DosProgramStart() {
   uint8_t slaveBefore = PortIn(SlaveMask);
   ReadVectorTable(before);
 
+  EmptyKeyboardBuffer();
   uint32_t ticksAtStart = BiosTicks();
   TickCount = 0;
   ExecProgram();
   uint32_t ticks = BiosTicks() - ticksAtStart;
   uint16_t code = CallDos(GetReturnCode).ax;
+  KeyTick = 0;
+  BreakTick = 0;
+  EmptyKeyboardBuffer();
 
   ReadVectorTable(after);
   uint8_t masterAfter = PortIn(MasterMask);

@@ -1,0 +1,310 @@
+// VESKA.COM in DOSBox. One DOSBox session (the test "dosbox_session", run with
+// --session) runs every case below through RUN.COM and leaves, per case, the console
+// bytes and RUN.COM's report in the session folder; the tests then compare them with the
+// host build's run of the same command line and check the PC as the run left it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/machine/machine.h"
+#include "program/main_sequence.h"
+#include "tests/support/command_line_table.h"
+#include "tests/support/host_files.h"
+#include "tests/support/shell.h"
+
+namespace fs = std::filesystem;
+using testing_support::ReadHostFile;
+using testing_support::ScratchDirectory;
+using testing_support::WriteHostFile;
+
+namespace {
+
+const fs::path SessionFolder = DOSBOX_SESSION_FOLDER;
+const fs::path BuildFolder = VESKA_BUILD_FOLDER;
+const fs::path SourceFolder = VESKA_SOURCE_DIR;
+constexpr size_t DosTailCapacity = 126;  // the PSP holds 127 bytes with the closing CR
+constexpr uint64_t ClocksPerTick = 65536;
+constexpr uint16_t AnyKey = 0x2D78;
+constexpr int KeyTick = 2;  // a receive run ends with a key two ticks after the start
+
+enum class Kind { CommandLine, Restore, Send, IoErrorStop, Break };
+
+struct DosCase {
+  Kind kind;
+  std::string tail;     // the command tail, bytes as DOS hands them over
+  std::string options;  // RUN.COM's options
+  bool withConfig;      // runs in a folder with veska.cfg
+  int irq;
+};
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string tail;
+  for (const std::string& w : words) tail += " " + w;
+  return tail;
+}
+
+std::string Options(int keyTick, int breakTick, int uartBase, int maskIrq, bool failWrites) {
+  std::string o;
+  char buffer[16];
+  if (keyTick) o += " K" + std::to_string(keyTick);
+  if (breakTick) o += " B" + std::to_string(breakTick);
+  std::snprintf(buffer, sizeof buffer, " U%X", uartBase);
+  o += buffer;
+  if (maskIrq) o += " M" + std::to_string(maskIrq);
+  if (failWrites) o += " F";
+  return o;
+}
+
+struct Line {
+  int irq;
+  int uart;
+};
+// The lines under test and a UART for each. IRQ 2 is the cascade input: not masked first.
+const Line Lines[] = {{3, 0x2F8}, {4, 0x3F8}, {5, 0x3F8}, {7, 0x3F8}, {9, 0x3F8}, {2, 0x3F8}};
+int MaskFirst(int irq) { return irq == 2 ? 0 : irq; }
+
+std::string PortArgument(const Line& line) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, " $%x,%d", line.uart, line.irq);
+  return buffer;
+}
+
+const std::vector<DosCase>& Cases() {
+  static const std::vector<DosCase> cases = [] {
+    std::vector<DosCase> all;
+    for (const testing_support::SettingsCase& c : testing_support::SettingsCases) {
+      std::string tail = Join(c.arguments);
+      if (tail.size() > DosTailCapacity) continue;  // no DOS command line holds it
+      all.push_back({Kind::CommandLine, tail, Options(KeyTick, 0, 0x3F8, 0, false), false, 0});
+    }
+    for (const Line& line : Lines)
+      for (bool withConfig : {false, true})
+        all.push_back({Kind::Restore, PortArgument(line), Options(KeyTick, 0, line.uart, MaskFirst(line.irq), false),
+                       withConfig, line.irq});
+    for (const char* sequence : {" 12345", " 11223", " 0473112"})
+      all.push_back({Kind::Send, std::string(" $3f8,4") + sequence, Options(0, 0, 0x3F8, 4, false), false, 4});
+    for (int irq : {4, 9, 2})
+      all.push_back({Kind::IoErrorStop, PortArgument(Line{irq, 0x3F8}), Options(KeyTick, 0, 0x3F8, MaskFirst(irq), true),
+                     false, irq});
+    all.push_back({Kind::Break, " $3f8,4", Options(0, KeyTick, 0x3F8, 4, false), false, 4});
+    all.push_back({Kind::Break, " $3f8,4 12345", Options(0, KeyTick, 0x3F8, 4, false), false, 4});
+    return all;
+  }();
+  return cases;
+}
+
+fs::path DriveC() { return SessionFolder / "c"; }
+std::string CaseFile(char kind, size_t n) { return std::string(1, kind) + std::to_string(n); }
+
+// ---- the session --------------------------------------------------------------------------
+
+int RunSession() {
+  fs::remove_all(SessionFolder);
+  fs::create_directories(DriveC() / "CFG");
+  fs::create_directories(SessionFolder / "home");
+  fs::copy_file(BuildFolder / "VESKA.COM", DriveC() / "VESKA.COM");
+  fs::copy_file(BuildFolder / "RUN.COM", DriveC() / "RUN.COM");
+  fs::copy_file(SourceFolder / "samples" / "veska.cfg", DriveC() / "CFG" / "VESKA.CFG");
+
+  std::string batch = "@ECHO OFF\r\nVESKA.COM /h > SCHALT\r\n";
+  for (size_t n = 0; n < Cases().size(); ++n) {
+    const DosCase& c = Cases()[n];
+    WriteHostFile((DriveC() / CaseFile('T', n)).string(), c.tail);
+    const std::string up = c.withConfig ? "..\\" : "";
+    if (c.withConfig) batch += "CD CFG\r\n";
+    batch += up + "RUN.COM " + up + CaseFile('R', n) + " " + up + CaseFile('T', n) + c.options + " > " + up +
+             CaseFile('O', n) + "\r\n";
+    if (c.withConfig) batch += "CD ..\r\n";
+  }
+  WriteHostFile((DriveC() / "CASES.BAT").string(), batch);
+
+  // Headless, silent, and with a fixed speed; COM1 and COM2 are 8250s with nothing behind.
+  const std::string config =
+      "[sdl]\noutput=surface\n"
+      "[dosbox]\nmachine=svga_s3\nmemsize=4\n"
+      "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+      "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+      "[midi]\nmpu401=none\nmididevice=none\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+      "[serial]\nserial1=dummy\nserial2=dummy\n"
+      "[autoexec]\nmount c \"" + DriveC().string() + "\"\nc:\nCALL CASES.BAT\nexit\n";
+  WriteHostFile((SessionFolder / "dosbox.conf").string(), config);
+  const std::string command = "HOME=" + testing_support::ShellQuoted((SessionFolder / "home").string()) +
+                              " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 100 dosbox -conf " +
+                              testing_support::ShellQuoted((SessionFolder / "dosbox.conf").string()) + " > " +
+                              testing_support::ShellQuoted((SessionFolder / "dosbox.log").string()) + " 2>&1";
+  int code = testing_support::Shell(command);
+  if (code != 0) std::fprintf(stderr, "dosbox ended with %d; see %s\n", code, (SessionFolder / "dosbox.log").c_str());
+  return code;
+}
+
+// ---- the host build's run ---------------------------------------------------------------------
+
+struct HostRun {
+  int exitCode;
+  std::string console;
+};
+
+HostRun RunOnHost(const std::string& tail, bool withConfig, bool pressKey) {
+  ScratchDirectory scratch("veska_dosbox_host");
+  if (withConfig) fs::copy_file(SourceFolder / "samples" / "veska.cfg", "veska.cfg");
+  pc::MachineOptions options;
+  options.captureConsole = true;
+  pc::PowerOn(options, {tail});
+  if (pressKey) pc::PressKeyAt(pc::Now() + KeyTick * ClocksPerTick, AnyKey);
+  HostRun run;
+  run.exitCode = pc::RunProgram(ProgramMain);
+  run.console = pc::ConsoleBytes();
+  pc::PowerOff();
+  return run;
+}
+
+// ---- what DOSBox left ----------------------------------------------------------------------------
+
+struct Report {
+  bool present = false;
+  std::map<std::string, std::string> fields;
+  std::vector<std::string> changedVectors;
+  int Number(const std::string& name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? -1 : std::stoi(it->second, nullptr, 0);
+  }
+  int Hex(const std::string& name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? -1 : std::stoi(it->second, nullptr, 16);
+  }
+};
+
+Report ReadReport(size_t n) {
+  Report report;
+  std::ifstream in(DriveC() / CaseFile('R', n));
+  if (!in) return report;
+  report.present = true;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string name, value;
+    words >> name;
+    std::getline(words >> std::ws, value);
+    if (name == "vector") report.changedVectors.push_back(value);
+    else report.fields[name] = value;
+  }
+  return report;
+}
+
+std::string Console(size_t n) { return ReadHostFile((DriveC() / CaseFile('O', n)).string()); }
+
+std::string Printable(const std::string& tail) {
+  std::string out;
+  for (unsigned char c : tail) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Every vector, both masks, IER and MCR as before the run.
+void ExpectThePcAsFound(const Report& report) {
+  EXPECT_EQ(report.Number("vectors-changed"), 0);
+  for (const std::string& v : report.changedVectors) ADD_FAILURE() << "vector changed: " << v;
+  EXPECT_EQ(report.Hex("master-mask-after"), report.Hex("master-mask-before"));
+  EXPECT_EQ(report.Hex("slave-mask-after"), report.Hex("slave-mask-before"));
+  EXPECT_EQ(report.Hex("ier-after"), report.Hex("ier-before"));
+  EXPECT_EQ(report.Hex("mcr-after"), report.Hex("mcr-before"));
+}
+
+void ForEachCase(Kind kind, void (*check)(size_t n, const DosCase& c)) {
+  size_t checked = 0;
+  for (size_t n = 0; n < Cases().size(); ++n) {
+    const DosCase& c = Cases()[n];
+    if (c.kind != kind) continue;
+    SCOPED_TRACE("case " + std::to_string(n) + ": VESKA" + Printable(c.tail) + " (RUN" + c.options + ")");
+    ++checked;
+    check(n, c);
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST(VeskaComInDosBox, EveryCommandLinePrintsTheHostBuildsBytesAndExitCode) {
+  ForEachCase(Kind::CommandLine, [](size_t n, const DosCase& c) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    const HostRun host = RunOnHost(c.tail, false, true);
+    EXPECT_EQ(report.Number("exit"), host.exitCode);
+    EXPECT_EQ(report.Number("termination"), 0);
+    EXPECT_EQ(Console(n), host.console);
+  });
+}
+
+TEST(VeskaComInDosBox, TheWiringDescriptionRedirectedIsTheHostBuildsBytes) {
+  EXPECT_EQ(ReadHostFile((DriveC() / "SCHALT").string()), RunOnHost(" /h", false, false).console);
+}
+
+TEST(VeskaComInDosBox, ReceiveModeStartsEndsByAKeyAndLeavesThePcAsFound) {
+  ForEachCase(Kind::Restore, [](size_t n, const DosCase& c) {
+    SCOPED_TRACE(c.withConfig ? "with veska.cfg" : "without veska.cfg");
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    const HostRun host = RunOnHost(c.tail, c.withConfig, true);
+    EXPECT_EQ(report.Number("exit"), 0);
+    EXPECT_EQ(Console(n), host.console);
+    ExpectThePcAsFound(report);
+  });
+}
+
+// 200 ms before the first tone, then 70 ms a tone; a tick is 65,536 / 1,193,180 s.
+TEST(VeskaComInDosBox, SendModeRunsToItsEndInTheTimeOfItsTones) {
+  ForEachCase(Kind::Send, [](size_t n, const DosCase& c) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    const HostRun host = RunOnHost(c.tail, false, false);
+    EXPECT_EQ(report.Number("exit"), 0);
+    EXPECT_EQ(Console(n), host.console);
+    ExpectThePcAsFound(report);
+    const size_t tones = c.tail.size() - std::string(" $3f8,4 ").size();
+    const double expectedTicks = (200.0 + 70.0 * static_cast<double>(tones)) / (1000.0 * ClocksPerTick / 1193180.0);
+    EXPECT_NEAR(report.Number("ticks"), expectedTicks, 1.0);
+  });
+}
+
+TEST(VeskaComInDosBox, AnIoErrorWhileInstalledEndsWithItsNumberAndTheVectorsRestored) {
+  ForEachCase(Kind::IoErrorStop, [](size_t n, const DosCase&) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    // Standard output takes nothing from the start message on: a full disk, 101.
+    EXPECT_EQ(report.Number("exit"), 101);
+    EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
+    ExpectThePcAsFound(report);
+  });
+}
+
+TEST(VeskaComInDosBox, ABreakEndsReceiveModeAsAKeyAndLetsASendFinish) {
+  ForEachCase(Kind::Break, [](size_t n, const DosCase& c) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    const HostRun host = RunOnHost(c.tail, false, true);
+    EXPECT_EQ(report.Number("exit"), host.exitCode);
+    EXPECT_EQ(Console(n), host.console);
+    ExpectThePcAsFound(report);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--session") return RunSession();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
