@@ -312,3 +312,14 @@ TEST(Scheduler, EventsDueTogetherFireInTheOrderTheyWereAdded) {
   while (scheduler.TakeDue(500, event, clock)) scheduler.Fire(event, clock);
   EXPECT_EQ(fired, (std::vector<int>{0, 1, 2, 3}));
 }
+
+TEST(InterruptControllers, TheBussIrq2ArrivesAtTheSlavesLevel1AsOnAnAt) {
+  pc::InterruptControllers pics;
+  pics.master.Write(1, 0x00);
+  pics.slave.Write(1, 0x00);
+  pics.SetIrq(2, true);
+  EXPECT_EQ(pics.master.Irr() & 0x04, 0x04) << "through the cascade";
+  EXPECT_EQ(pics.AcknowledgePending(), 0x71);
+  EXPECT_EQ(pics.master.Isr(), 0x04);
+  EXPECT_EQ(pics.slave.Isr(), 0x02);
+}

@@ -35,7 +35,14 @@ void Bios::Run(uint16_t offset) {
     pics_.master.Write(pic::Command, NonSpecificEoi);
     return;
   }
-  if (offset >= bios::HardwareDefaultBase && offset < bios::DummyOffset) {
+  if (offset == bios::HardwareDefaultBase + bios::RedirectedVector) {
+    // A card on the bus's IRQ 2 arrives here; its handler on INT 0Ah ends the master's level.
+    pics_.slave.Write(pic::Command, NonSpecificEoi);
+    machine_.Elapse(cost::PortAccess + cost::ChainCall);
+    machine_.CallFar(machine_.Vector(bios::Irq2Vector));
+    return;
+  }
+  if (offset >= bios::HardwareDefaultBase && offset < bios::HardwareDefaultBase + memory::VectorCount) {
     uint8_t vector = static_cast<uint8_t>(offset - bios::HardwareDefaultBase);
     if (vector >= bios::FirstSlaveVector) pics_.slave.Write(pic::Command, NonSpecificEoi);
     pics_.master.Write(pic::Command, NonSpecificEoi);

@@ -1,7 +1,8 @@
 #pragma once
 // The BIOS of the virtual AT: what it leaves at power-on (vectors, controller masks, the
 // tick of timer channel 0), its INT 08h tick handler, the default handlers of the
-// hardware interrupts, and INT 16h on its keyboard buffer.
+// hardware interrupts, the INT 71h handler that passes IRQ 9 on as IRQ 2, and INT 16h on
+// its keyboard buffer.
 #include <cstdint>
 
 #include "pc/bios/keyboard_buffer.h"
@@ -16,7 +17,9 @@ constexpr uint16_t TimerTickOffset = 0xFEA5;
 constexpr uint16_t DummyOffset = 0xFF53;          // a bare IRET
 constexpr uint16_t HardwareDefaultBase = 0xE000;  // + vector: EOI and IRET
 constexpr uint8_t PowerOnMasterMask = 0xB8;  // timer, keyboard, cascade and floppy enabled
-constexpr uint8_t PowerOnSlaveMask = 0xFF;
+constexpr uint8_t PowerOnSlaveMask = 0xFD;  // IRQ 9 enabled: INT 71h passes it on as IRQ 2
+constexpr uint8_t RedirectedVector = 0x71;   // IRQ 9
+constexpr uint8_t Irq2Vector = 0x0A;
 constexpr uint8_t TimerTickVector = 0x08;
 constexpr uint8_t FirstMasterVector = 0x08, FirstSlaveVector = 0x70, LevelsPerController = 8;
 }  // namespace bios

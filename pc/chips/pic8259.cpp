@@ -139,6 +139,7 @@ void Pic8259::Acknowledge(uint8_t level) {
 InterruptControllers::InterruptControllers() { slave.ConnectOutput(master, CascadeLevel); }
 
 void InterruptControllers::SetIrq(uint8_t irq, bool high) {
+  if (irq == CascadeLevel) irq = RedirectedIrq;
   if (irq < 8) master.SetInput(irq, high);
   else slave.SetInput(static_cast<uint8_t>(irq & 7), high);
 }

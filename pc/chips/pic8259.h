@@ -54,14 +54,18 @@ class Pic8259 : public IoDevice {
   uint8_t masterLevel_ = 0;
 };
 
+// The AT's pair: the slave's INT output drives the master's level 2, so a card's IRQ 2
+// line, which the PC/XT bus had on the master, arrives at the slave's level 1 (IRQ 9).
 class InterruptControllers {
  public:
   static constexpr uint8_t CascadeLevel = 2;
+  static constexpr uint8_t RedirectedIrq = 9;  // where the bus's IRQ 2 arrives
   InterruptControllers();
   InterruptControllers(const InterruptControllers&) = delete;  // the slave drives this master
   InterruptControllers& operator=(const InterruptControllers&) = delete;
   Pic8259 master{pic::MasterVectorBase};
   Pic8259 slave{pic::SlaveVectorBase};
+  // Drives an IRQ line of the bus: 0 to 7 on the master, 8 to 15 on the slave, 2 as 9.
   void SetIrq(uint8_t irq, bool high);
   // The vector to deliver now, acknowledged in both controllers; -1 when none.
   int AcknowledgePending();
