@@ -11,8 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -184,7 +186,9 @@ TEST_F(HostProcess, ABrokenConsolePipeStopsWithDiskWriteErrorAndThePcSafe) {
   std::string seen;
   ASSERT_TRUE(ReadUntil(console[0], "Taste", seen)) << seen;
   close(console[0]);  // nobody reads the console any more
-  ASSERT_EQ(write(audio[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
+  // The program may stop on the broken console before it has read all of the call.
+  ssize_t written = write(audio[1], call.data(), call.size());
+  ASSERT_TRUE(written > 0 || errno == EPIPE) << std::strerror(errno);
   EXPECT_EQ(child.Wait(), DiskWriteErrorExit) << ReadHostFile("errors.txt");
   close(audio[1]);
   ExpectLeftSafe("trace.txt");
