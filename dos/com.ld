@@ -11,6 +11,7 @@ SECTIONS
 {
   . = 0x100;
   .text : { *(.startup) *(.text .text.*) }
+  __text_end = .;
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   /* Nothing runs static constructors in the .COM: the system's state is constant-initialised. */

@@ -74,6 +74,7 @@ refuse:
 	mov	$0x4C02, %ax		# exit code 2: this machine cannot run the program
 	int	$0x21
 
+	.section .rodata
 old_cpu_text:
 	.ascii	"Veska braucht einen 386er oder neueren Prozessor.\r\n$"
 no_memory_text:
