@@ -1,20 +1,19 @@
 #include "tests/support/installed_machine.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
+#include "platform/pic.h"
 #include "program/program_image.h"
 
 namespace testing_support {
 
 IrqRow RowForIrq(uint8_t irq) {
-  switch (irq) {
-    case 2: return {2, 0x0A, 0xC1, 0};
-    case 3: return {3, 0x0B, 0xC2, 0};
-    case 4: return {4, 0x0C, 0xC3, 0};
-    case 5: return {5, 0x0D, 0xC4, 0};
-    case 7: return {7, 0x0F, 0xC6, 0};
-    default: return {9, 0x71, 0xC1, 0xC0};
-  }
+  const IrqLine* line = FindIrqLine(irq);
+  if (line == nullptr) throw std::invalid_argument("no supported interrupt line " + std::to_string(irq));
+  return {line->irq, line->vector, line->masterPriorityCommand, line->slavePriorityCommand};
 }
 
 void BootWithPort(uint16_t ioBase, uint8_t irq, pc::MachineOptions options) {

@@ -10,7 +10,7 @@ namespace testing_support {
 struct IrqRow {
   uint8_t irq, vector, master, slave;
 };
-// The rows the command line fills PortConfig from.
+// The row the command line fills PortConfig from; a line it does not support is an error.
 IrqRow RowForIrq(uint8_t irq);
 
 // Powers on a machine (console captured) and fills PortConfig for base and IRQ.
