@@ -203,6 +203,8 @@ TEST(MessageCatalogue, ConverterDescriptionHasItsTextAndADiagramWithinTheRules) 
   for (size_t i = 0; i < ConverterTextLines.size(); ++i) EXPECT_EQ(lines[i], Cp437(ConverterTextLines[i]));
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7 + 24], "") << "one empty line between the upper and the lower drawing";
+  for (size_t i = 7; i < lines.size(); ++i)
+    if (i != 7 + 24) EXPECT_NE(lines[i], "") << "diagram line " << i - 6 << " is empty";
 
   const std::string allowedBeyondAscii = "\x10\x11\x84\x94\x81\xE1\xE6\xB3\xB4\xBF\xC0\xC1\xC2\xC3\xC4\xD9\xDA";
   std::string diagram;
@@ -222,10 +224,25 @@ TEST(MessageCatalogue, ConverterDescriptionHasItsTextAndADiagramWithinTheRules) 
   // One connection per signal in the right-hand column, with its 25-pin and 9-pin numbers.
   for (const char* pins : {"DTR +20 +4$", "DSR +6 +6$", "RTS +4 +7$", "GND +7 +5$", "TxD +2 +3$"})
     EXPECT_TRUE(std::regex_search(diagram, std::regex(pins, std::regex::multiline))) << pins;
-  for (const char* label : {"NF", "Eingang", "100nF", "100k", "µA741", "(o.ä)", "1µF", "16V", "D1", "D2", "D3", "D4",
+  // Each label within one line; "NF-"/"Ausgang" and "je nach"/"Gerät" are pairs of labels.
+  for (const char* label : {"NF Eingang", "100nF", "100k", "µA741 (o.ä)", "1µF", "16V", "D1", "D2", "D3", "D4",
                             "D5", "1k", "2N2222", "o.ä.", "PTT", "220", "4n7", "10k", "1k-100k", "je nach", "Gerät",
                             "NF-", "Ausgang"})
     EXPECT_NE(diagram.find(Cp437(label)), std::string::npos) << label;
+  // The pin column: each connection's 25-pin number ends under the "5" of "25-Pin", its
+  // 9-pin number stands under the "9" of "9-Pin".
+  const size_t heads = lines[8].find("25-Pin  9-Pin");
+  ASSERT_NE(heads, std::string::npos);
+  const std::regex pinLine(" (DTR|DSR|RTS|GND|TxD) +([0-9]+) +([0-9]+)$");
+  size_t pinLines = 0;
+  for (size_t i = 7; i < lines.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_search(lines[i], m, pinLine)) continue;
+    ++pinLines;
+    EXPECT_EQ(static_cast<size_t>(m.position(2) + m.length(2)), heads + 2) << m[1];
+    EXPECT_EQ(static_cast<size_t>(m.position(3)), heads + 8) << m[1];
+  }
+  EXPECT_EQ(pinLines, 5u);
   EXPECT_NE(diagram.find('\x10'), std::string::npos);
   EXPECT_NE(diagram.find('\x11'), std::string::npos);
 }
