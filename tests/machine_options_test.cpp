@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "pc/host/machine_options.h"
+#include "tests/support/host_files.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -100,6 +103,64 @@ TEST(MachineOptions, LeapDayIsAcceptedInALeapYear) {
   EXPECT_FALSE(pc::ParseStartTime("2100-02-29T00:00", t));
 }
 
+// ---- Outputs that would overwrite the audio or each other -------------------------------
+
+struct OverlapCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool refused;
+};
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputOverlap : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OutputOverlap, AnOutputOntoTheAudioOrAnotherOutputIsRefused) {
+  testing_support::ScratchDirectory scratch("veska-overlap");
+  testing_support::WriteHostFile("calls.wav", "recording");
+  testing_support::WriteHostFile("old.txt", "trace");
+  std::filesystem::create_hard_link("calls.wav", "hard.wav");
+  std::filesystem::create_symlink("calls.wav", "soft.wav");
+  std::filesystem::create_directory("sub");
+  std::vector<std::string> args = GetParam().args;
+  args.push_back("$3f8,4");
+  Split s = ParseArgs(args);
+  EXPECT_EQ(s.ok, !GetParam().refused) << s.error;
+  if (GetParam().refused) {
+    EXPECT_NE(s.error.find("same file"), std::string::npos) << s.error;
+  }
+  EXPECT_EQ(testing_support::ReadHostFile("calls.wav"), "recording");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputOverlap,
+    ::testing::Values(
+        OverlapCase{"TxOntoAudio", {"--audio", "calls.wav", "--tx-audio", "calls.wav"}, true},
+        OverlapCase{"SpeakerOntoAudioByAnotherPath", {"--audio", "calls.wav", "--speaker-audio", "sub/../calls.wav"}, true},
+        OverlapCase{"TraceOntoAudioByAHardLink", {"--audio", "calls.wav", "--trace", "hard.wav"}, true},
+        OverlapCase{"PrinterOntoAudioByASymlink", {"--audio", "calls.wav", "--printer", "soft.wav"}, true},
+        OverlapCase{"TwoOutputsOntoOneNewFile", {"--tx-audio", "out.wav", "--speaker-audio", "./out.wav"}, true},
+        OverlapCase{"TwoOutputsOntoOneOldFile", {"--trace", "old.txt", "--printer", "sub/../old.txt"}, true},
+        OverlapCase{"EveryOutputApart", {"--audio", "calls.wav", "--tx-audio", "tx.wav", "--speaker-audio", "sp.wav",
+                                         "--trace", "old.txt", "--printer", "lpt.txt"}, false},
+        OverlapCase{"DevicesMayBeShared", {"--tx-audio", "/dev/null", "--trace", "/dev/null"}, false},
+        OverlapCase{"StandardInputIsNoFileName", {"--audio", "-", "--trace", "-"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The command tail --------------------------------------------------------------------
+
+TEST(MachineOptions, MoreWordsThanADosProgramCountsAreRefused) {
+  std::vector<std::string> args = {"$3f8,4"};
+  for (int i = 0; i < 254; ++i) args.push_back("/D");
+  EXPECT_TRUE(ParseArgs(args).ok) << "255 words";
+  args.push_back("/D");
+  Split s = ParseArgs(args);
+  EXPECT_FALSE(s.ok) << "256 words";
+  EXPECT_NE(s.error.find("256 words"), std::string::npos) << s.error;
+  std::string oneArgument = "$3f8,4";
+  for (int i = 0; i < 255; ++i) oneArgument += " /D";
+  EXPECT_FALSE(ParseArgs({oneArgument}).ok) << "words are counted as DOS hands them over, split at blanks";
+}
+
 using testing_support::CommandRun;
 using testing_support::RunCommand;
 
@@ -108,8 +169,11 @@ CommandRun RunVeska(const std::string& arguments) {
 }
 
 TEST(MachineOptionsInTheProgram, ARefusalIsOneLineOnStandardErrorAndExitCodeTwo) {
-  for (const char* args : {"--bogus '$3f8,4'", "--modem 3F8,8 '$3f8,4'", "--audio /nonexistent/calls.wav '$3f8,4'",
-                           "--rate 100 --audio - '$3f8,4'"}) {
+  std::string manyWords;
+  for (int i = 0; i < 256; ++i) manyWords += " /D";
+  const std::string lines[] = {"--bogus '$3f8,4'", "--modem 3F8,8 '$3f8,4'", "--audio /nonexistent/calls.wav '$3f8,4'",
+                               "--rate 100 --audio - '$3f8,4'", "'$3f8,4' 1" + manyWords};
+  for (const std::string& args : lines) {
     CommandRun run = RunVeska(args);
     EXPECT_EQ(run.exitCode, 2) << args;
     EXPECT_EQ(run.err.rfind("veska: ", 0), 0u) << args << ": " << run.err;
@@ -129,6 +193,15 @@ TEST(MachineOptionsInTheProgram, AModemOverlappingAChipIsAMachineError) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << base << ": " << run.err;
     EXPECT_EQ(run.out, "") << base;
   }
+}
+
+TEST(MachineOptionsInTheProgram, AnOutputOntoTheRecordingLeavesTheRecordingAsItWas) {
+  testing_support::ScratchDirectory scratch("veska-overlap-run");
+  testing_support::WriteHostFile("calls.wav", "recording");
+  CommandRun run = RunVeska("--audio calls.wav --tx-audio ./calls.wav '$3f8,4'");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(testing_support::ReadHostFile("calls.wav"), "recording");
 }
 
 TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {

@@ -13,6 +13,7 @@
 #include "pc/dos/dos_services.h"
 
 #include "pc/dos/civil_time.h"
+#include "pc/dos/command_tail.h"
 #include "pc/dos/cp437.h"
 #include "pc/dos/dos_errors.h"
 #include "pc/machine/cost_table.h"
@@ -78,29 +79,10 @@ bool UseUtf8Console() {
   return false;
 }
 
-// The words of the host's arguments, split as COMMAND.COM would hand them over, at every
-// run of characters 00h to 20h.
-std::vector<std::string> SplitCommandTail(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words;
-  std::string current;
-  for (const std::string& argument : arguments) {
-    for (unsigned char c : argument) {
-      if (c <= 0x20) {
-        if (!current.empty()) words.push_back(current);
-        current.clear();
-      } else {
-        current.push_back(static_cast<char>(c));
-      }
-    }
-    if (!current.empty()) words.push_back(current);
-    current.clear();
-  }
-  return words;
-}
 }  // namespace
 
 DosServices::DosServices(Machine& machine, const MachineOptions& options, const std::vector<std::string>& arguments)
-    : machine_(machine), options_(options), words_(SplitCommandTail(arguments)) {}
+    : machine_(machine), options_(options), words_(pc::CommandTailWords(arguments)) {}
 
 void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
   machine_.Elapse(cost::ConsoleByte * count);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pc/dos/command_tail.h"
 #include "pc/machine/cost_table.h"
 #include "pc/machine/virtual_pc.h"
 
@@ -56,8 +57,9 @@ uint16_t BiosReadKey() { return ThePc->bios.ReadKey(); }
 
 uint8_t ArgumentCount() {
   ThePc->machine.Elapse(pc::cost::CommandLine);
+  // The host's command line refuses more words than a DOS program can count.
   size_t n = ThePc->dos.CommandTailWords().size();
-  return static_cast<uint8_t>(n > 255 ? 255 : n);
+  return static_cast<uint8_t>(n > pc::MostCommandWords ? pc::MostCommandWords : n);
 }
 
 uint8_t GetArgument(uint8_t n, uint8_t* chars) {

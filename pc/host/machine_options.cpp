@@ -1,8 +1,15 @@
 #include "pc/host/machine_options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "pc/dos/command_tail.h"
 
 namespace pc {
 namespace {
@@ -33,6 +40,38 @@ bool ParseModem(const std::string& text, MachineOptions& options) {
   if (!supported) return false;
   options.modemBase = static_cast<uint16_t>(io);
   options.modemIrq = static_cast<uint8_t>(irq);
+  return true;
+}
+// Two names of one file: the same inode, or for a file not made yet the same place.
+// Character devices (/dev/null) may take any number of outputs.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
+  if (hasA != hasB) return false;
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(std::filesystem::absolute(a, ignored), ignored) ==
+         std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
+}
+
+// No output may overwrite the audio or another output.
+bool OutputsApart(const MachineOptions& options, std::string& error) {
+  std::vector<std::pair<const char*, std::string>> files;
+  if (!options.audioPath.empty() && options.audioPath != "-") files.emplace_back("--audio", options.audioPath);
+  const std::pair<const char*, std::string> outputs[] = {{"--tx-audio", options.txAudioPath},
+                                                         {"--speaker-audio", options.speakerAudioPath},
+                                                         {"--trace", options.tracePath},
+                                                         {"--printer", options.printerPath}};
+  for (const auto& [name, path] : outputs) {
+    if (path.empty()) continue;
+    for (const auto& [earlierName, earlierPath] : files) {
+      if (SameFile(path, earlierPath)) {
+        error = std::string(name) + " " + path + " names the same file as " + earlierName + " " + earlierPath;
+        return false;
+      }
+    }
+    files.emplace_back(name, path);
+  }
   return true;
 }
 }  // namespace
@@ -120,7 +159,13 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
     }
   }
   for (; i < argc; ++i) split.programArguments.push_back(argv[i]);
-  return true;
+  size_t words = CommandTailWords(split.programArguments).size();
+  if (words > MostCommandWords) {
+    error = "the program's command line has " + std::to_string(words) + " words; a DOS program takes at most " +
+            std::to_string(MostCommandWords);
+    return false;
+  }
+  return OutputsApart(split.options, error);
 }
 
 const char* MachineHelpText() {
@@ -146,7 +191,8 @@ const char* MachineHelpText() {
          "  --machine-help        show this text\n"
          "  --                    ends the machine options\n"
          "At the end of a sound file a key is pressed one second later, which ends receiving.\n"
-         "Exit code 2: a wrong machine option or an unreadable sound file.\n";
+         "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"
+         "sound file or onto another output, or more than 255 words for the program.\n";
 }
 
 }  // namespace pc
