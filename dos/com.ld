@@ -17,6 +17,8 @@ SECTIONS
   /* Nothing runs static constructors in the .COM: the system's state is constant-initialised. */
   .init_array : { __init_array_start = .; *(.init_array*) *(.ctors*) __init_array_end = .; }
   __image_end = .;
+  /* What position-independent code or a dynamic link would need: a .COM has no room for it. */
+  .dynamic_link : { *(.got) *(.got.plt) *(.igot.plt) *(.plt) *(.iplt) *(.rel.*) *(.rela.*) *(.dynamic) *(.dynsym) *(.dynstr) *(.interp) }
   .bss (NOLOAD) : ALIGN(16) {
     __bss_start = .;
     *(.bss .bss.*) *(COMMON)
@@ -35,5 +37,6 @@ SECTIONS
 
 ASSERT(_start == 0x100, "the .COM's entry must be at 100h")
 ASSERT(__init_array_end == __init_array_start, "no static constructors in the .COM")
+ASSERT(SIZEOF(.dynamic_link) == 0, "no GOT, PLT or dynamic relocation in the .COM")
 ASSERT(__image_end <= 0xFFF0, "the .COM image must end below FFF0h")
 ASSERT(__memory_end <= 0x10000, "image, .bss and stacks must fit in one 64 KB segment")
