@@ -8,10 +8,14 @@
 
 #include "pc/host/host_terminal.h"
 #include "pc/host/host_link.h"
+#include "pc/modem/audio_source.h"
 
 namespace pc {
 namespace {
-void OnBreak(int) { PendingBreaks.fetch_add(1); }
+void OnBreak(int) {
+  PendingBreaks.fetch_add(1);
+  AudioSource::EndStreams();
+}
 
 void OnFatal(int signal) {
   RestoreTerminal();

@@ -2,10 +2,13 @@
 #include "pc/modem/audio_source.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,9 +132,38 @@ class SoundFileSource : public AudioSource {
   std::string error_;
 };
 
+// The end of the streams: the flag holds a break that came before a wait began, the
+// pipe's byte wakes a wait that is under way (a signal before the wait interrupts nothing).
+std::atomic<bool> StreamsEnded{false};
+std::atomic<int> EndWakeFd{-1};
+int EndWaitFd = -1;
+
+void OpenEndPipe() {
+  if (EndWaitFd >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  EndWaitFd = fds[0];
+  EndWakeFd.store(fds[1]);
+}
+
+// Waits until `fd` has bytes, has ended or has failed (the read then tells which); false
+// once the streams are ended.
+bool AwaitBytes(int fd) {
+  for (;;) {
+    if (StreamsEnded.load()) return false;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {EndWaitFd, POLLIN, 0}};
+    int n = poll(waits, EndWaitFd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && waits[1].revents != 0) return false;
+    return true;
+  }
+}
+
 class RawPcmSource : public AudioSource {
  public:
-  RawPcmSource(int fd, std::string name, uint32_t rate) : fd_(fd), name_(std::move(name)), rate_(rate) {}
+  RawPcmSource(int fd, std::string name, uint32_t rate) : fd_(fd), name_(std::move(name)), rate_(rate) {
+    OpenEndPipe();
+  }
 
   uint32_t SampleRate() const override { return rate_; }
   const std::string& Error() const override { return error_; }
@@ -148,6 +180,10 @@ class RawPcmSource : public AudioSource {
       have = 1;
     }
     while (have < RawSampleBytes) {
+      if (!AwaitBytes(fd_)) {
+        ended_ = true;
+        return 0;
+      }
       ssize_t n = ::read(fd_, bytes_.data() + have, bytes_.size() - have);
       if (n > 0) {
         have += static_cast<size_t>(n);
@@ -187,6 +223,18 @@ std::string RateTooLow(const std::string& name, uint64_t rate) {
 }
 
 }  // namespace
+
+void AudioSource::EndStreams() {
+  StreamsEnded.store(true);
+  const int wake = EndWakeFd.load();
+  if (wake < 0) return;
+  const int interruptedErrno = errno;  // the code the signal interrupted may be about to read it
+  const char byte = 1;
+  if (write(wake, &byte, 1) < 0) {
+    // Full: a byte is there already.
+  }
+  errno = interruptedErrno;
+}
 
 AudioSource::~AudioSource() = default;
 

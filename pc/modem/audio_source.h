@@ -22,6 +22,11 @@ class AudioSource {
   static std::unique_ptr<AudioSource> OpenRaw(int fd, const std::string& name, uint32_t rate,
                                               std::string& error);
 
+  // Ends every stream where it stands, also one that waits for bytes which may never come:
+  // the operator's break must not wait for more audio. Holds for the rest of the process;
+  // safe in a signal handler.
+  static void EndStreams();
+
   virtual ~AudioSource();
   virtual uint32_t SampleRate() const = 0;
   // Up to maxFrames samples; 0 at the end. A stream may deliver fewer than asked.
