@@ -1,0 +1,466 @@
+// Side by side on the same recordings: veska with the tone filter, veska with the HamComm
+// converter, and multimon-ng (-a ZVEI1). Every recording is generated here from a seed:
+// five-tone calls at -20 dBFS in white noise over the whole band (SNR = the tone's power
+// A^2/2 over all the noise power), noise alone, speech (espeak-ng), frequency offsets,
+// short tones, and two hours with a call every 20 s, one in continuous noise and one
+// squelched. Each file is decoded by all three in the same run, then deleted.
+//
+// Prints one table: calls found, false calls (five-character calls that were not sent),
+// and audio seconds per CPU second of the whole program, with the filter's speed over
+// multimon-ng's.
+//
+//   compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR]
+//
+// --quick makes every recording short (a smoke run, which fails unless the filter finds
+// every call at 20 dB); --only runs one recording; --keep writes the recordings into DIR
+// and leaves them there. veska is looked for beside this program unless given.
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t Rate = 22050;  // multimon-ng's own rate: no resampling for either
+constexpr double Pi = 3.14159265358979323846;
+constexpr double ToneAmplitude = 0.1;  // -20 dBFS
+constexpr double ToneSeconds = 0.070;
+constexpr double CallGapSeconds = 1.2;  // between calls: longer than a sequence takes to close
+constexpr double LeadInSeconds = 0.5;
+constexpr int CallsPerPoint = 60;
+constexpr double HourSeconds = 3600;
+constexpr double HourCallEvery = 20;
+constexpr double NoiseAloneSeconds = 600;
+constexpr double SpeechSeconds = 600;
+constexpr double SpeechPeak = 0.5;
+constexpr double SquelchOpenSeconds = 0.3;  // noise before and after a call on squelched audio
+constexpr int CallLength = 5;
+constexpr const char* StartTime = "2024-03-04T09:00";
+constexpr const char* Port = "$3f8,4";
+constexpr size_t WriteBlock = 1 << 16;
+
+// ZVEI-1 on the air: the digits and the repeat tone.
+double DigitHz(char c) {
+  static const double hz[] = {2400, 1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200};
+  return c == 'E' ? 2600 : hz[c - '0'];
+}
+
+std::string RandomCall(std::mt19937& random) {
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string call;
+  for (int i = 0; i < CallLength; ++i) call += static_cast<char>('0' + digit(random));
+  return call;
+}
+
+// As sent: a digit equal to the tone before it is sent as the repeat tone (11111 is 1E1E1).
+std::string OnAir(const std::string& call) {
+  std::string tones = call;
+  for (size_t i = 1; i < call.size(); ++i)
+    if (call[i] == call[i - 1] && tones[i - 1] != 'E') tones[i] = 'E';
+  return tones;
+}
+
+// What one recording holds.
+struct Recording {
+  std::string name;
+  double seconds = 0;
+  double snrDb = 0;            // of the calls; the noise level follows from it
+  double noiseRms = -1;        // or given directly (noise alone); 0 for none
+  double offsetPercent = 0;
+  double toneSeconds = ToneSeconds;
+  int calls = 0;
+  double callEvery = 0;        // 0: calls back to back with CallGapSeconds between them
+  bool squelched = false;      // noise only around the calls
+  bool speech = false;
+  bool speedRow = false;       // its speed goes into the ratio
+};
+
+// Writes the recording as a WAV file for veska and the same samples as raw s16le for
+// multimon-ng; returns the calls sent.
+class Writer {
+ public:
+  Writer(const std::string& wav, const std::string& raw) {
+    SF_INFO info{};
+    info.samplerate = Rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    file_ = sf_open(wav.c_str(), SFM_WRITE, &info);
+    raw_ = std::fopen(raw.c_str(), "wb");
+    if (!file_ || !raw_) {
+      std::fprintf(stderr, "compare_decoders: cannot write %s\n", wav.c_str());
+      std::exit(1);
+    }
+  }
+  ~Writer() {
+    Flush();
+    sf_close(file_);
+    std::fclose(raw_);
+  }
+  void Add(double v) {
+    v = std::fmax(-1.0, std::fmin(v, 32767.0 / 32768));
+    block_.push_back(static_cast<int16_t>(std::lround(v * 32768)));
+    if (block_.size() == WriteBlock) Flush();
+  }
+
+ private:
+  void Flush() {
+    sf_write_short(file_, block_.data(), static_cast<sf_count_t>(block_.size()));
+    std::fwrite(block_.data(), sizeof(int16_t), block_.size(), raw_);
+    block_.clear();
+  }
+  SNDFILE* file_;
+  FILE* raw_;
+  std::vector<int16_t> block_;
+};
+
+std::vector<float> ReadSpeech(const std::string& dir, double seconds, std::mt19937& random);
+
+std::vector<std::string> Generate(const Recording& r, const std::string& dir, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double noise = r.noiseRms >= 0 ? r.noiseRms
+                                       : std::sqrt(ToneAmplitude * ToneAmplitude / 2 / std::pow(10.0, r.snrDb / 10));
+  // The call schedule: start times in samples.
+  std::vector<std::string> calls;
+  std::vector<uint64_t> starts;
+  const uint64_t toneSamples = static_cast<uint64_t>(r.toneSeconds * Rate);
+  const uint64_t callSamples = toneSamples * CallLength;
+  uint64_t at = static_cast<uint64_t>(LeadInSeconds * Rate);
+  for (int i = 0; i < r.calls; ++i) {
+    calls.push_back(RandomCall(random));
+    starts.push_back(at);
+    at += r.callEvery > 0 ? static_cast<uint64_t>(r.callEvery * Rate)
+                          : callSamples + static_cast<uint64_t>(CallGapSeconds * Rate);
+  }
+  uint64_t total = r.seconds > 0 ? static_cast<uint64_t>(r.seconds * Rate) : at;
+  std::vector<float> speech;
+  if (r.speech) speech = ReadSpeech(dir, r.seconds, random);
+  if (r.speech) total = speech.size();
+
+  Writer out(dir + "/" + r.name + ".wav", dir + "/" + r.name + ".raw");
+  size_t next = 0;
+  double phase = 0;
+  const uint64_t open = static_cast<uint64_t>(SquelchOpenSeconds * Rate);
+  for (uint64_t n = 0; n < total; ++n) {
+    double v = 0;
+    while (next < starts.size() && n >= starts[next] + callSamples) ++next;
+    bool nearCall = false;
+    if (next < starts.size()) {
+      const uint64_t s = starts[next];
+      if (n >= s) {
+        const std::string tones = OnAir(calls[next]);
+        const double hz = DigitHz(tones[(n - s) / toneSamples]) * (1 + r.offsetPercent / 100);
+        phase += 2 * Pi * hz / Rate;  // continuous phase from tone to tone
+        if (phase > 2 * Pi) phase -= 2 * Pi;
+        v = ToneAmplitude * std::sin(phase);
+      }
+      nearCall = n + open >= s;
+    }
+    if (next > 0 && n < starts[next - 1] + callSamples + open) nearCall = true;
+    if (noise > 0 && (!r.squelched || nearCall)) v += noise * gauss(random);
+    if (r.speech) v += speech[n];
+    out.Add(v);
+  }
+  return calls;
+}
+
+// Speech from espeak-ng: sentences in a few voices and speeds, one after the other, scaled
+// to SpeechPeak, until `seconds` are filled.
+std::vector<float> ReadSpeech(const std::string& dir, double seconds, std::mt19937& random) {
+  static const char* const texts[] = {
+      "Einsatzleitung an alle Fahrzeuge, bitte melden Sie Ihren Standort und Ihre Bereitschaft.",
+      "The quick brown fox jumps over the lazy dog, and the radio operator answers every call.",
+      "Achtung, Achtung, hier spricht die Leitstelle. Das Fahrzeug zwei eins vier fährt zur Wache zurück.",
+      "Testing one two three four five, six seven eight nine zero, how do you read me, over.",
+      "Bei Sturm und Regen bleibt der Funkverkehr auf Kanal sieben, Ende.",
+  };
+  static const char* const voices[] = {"de", "en", "de+f3", "en+m3", "de+m7", "en+f2"};
+  std::vector<float> all;
+  const size_t want = static_cast<size_t>(seconds * Rate);
+  std::uniform_int_distribution<int> pitch(20, 80), speed(130, 190);
+  for (int k = 0; all.size() < want; ++k) {
+    const std::string wav = dir + "/speech.wav";
+    std::ostringstream cmd;
+    cmd << "espeak-ng -w " << wav << " -v " << voices[k % 6] << " -p " << pitch(random) << " -s " << speed(random)
+        << " \"" << texts[k % 5] << "\" 2>/dev/null";
+    if (std::system(cmd.str().c_str()) != 0) {
+      std::fprintf(stderr, "compare_decoders: espeak-ng failed (apt-get install espeak-ng)\n");
+      std::exit(1);
+    }
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!f || info.samplerate != static_cast<int>(Rate)) {
+      std::fprintf(stderr, "compare_decoders: espeak-ng gave no %u Hz speech\n", Rate);
+      std::exit(1);
+    }
+    std::vector<float> s(static_cast<size_t>(info.frames) * info.channels);
+    sf_readf_float(f, s.data(), info.frames);
+    sf_close(f);
+    float peak = 1e-9f;
+    for (float v : s) peak = std::fmax(peak, std::fabs(v));
+    for (size_t i = 0; i < s.size(); i += info.channels) all.push_back(static_cast<float>(s[i] / peak * SpeechPeak));
+    all.resize(all.size() + Rate / 4, 0.0f);  // a breath between sentences
+  }
+  all.resize(want);
+  std::remove((dir + "/speech.wav").c_str());
+  return all;
+}
+
+// ---- Running the decoders ------------------------------------------------------------------
+
+struct Run {
+  std::vector<std::string> calls;  // five-character calls, in order
+  double cpuSeconds = 0;
+  long maxRssKb = 0;
+  bool ok = false;
+};
+
+// Runs argv in `cwd` with standard output into `out`; CPU time of the child alone.
+bool Execute(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out, double& cpu,
+             long& rss) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+    if (!freopen("/dev/null", "r", stdin)) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+  rss = usage.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Run RunVeska(const std::string& veska, const std::string& converter, const std::string& dir, const Recording& r) {
+  Run run;
+  const std::string cwd = dir + "/veska-" + converter;
+  std::filesystem::create_directories(cwd);
+  std::remove((cwd + "/veska.log").c_str());
+  run.ok = Execute({veska, "--converter", converter, "--audio", dir + "/" + r.name + ".wav", "--start-time", StartTime,
+                    Port},
+                   cwd, cwd + "/console.bin", run.cpuSeconds, run.maxRssKb);
+  for (const std::string& line : FileLines(cwd + "/veska.log"))
+    if (line.size() >= CallLength) run.calls.push_back(line.substr(0, CallLength));
+  return run;
+}
+
+// multimon-ng prints "ZVEI1: <tones>" per burst, the repeat tone as E; a burst of five
+// tones is a call.
+Run RunMultimon(const std::string& dir, const Recording& r) {
+  Run run;
+  const std::string out = dir + "/multimon.txt";
+  run.ok = Execute({"multimon-ng", "-q", "-a", "ZVEI1", "-t", "raw", dir + "/" + r.name + ".raw"}, dir, out,
+                   run.cpuSeconds, run.maxRssKb);
+  const std::string prefix = "ZVEI1: ";
+  for (const std::string& line : FileLines(out)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string tones = line.substr(prefix.size());
+    while (!tones.empty() && (tones.back() == ' ' || tones.back() == '\t')) tones.pop_back();
+    for (size_t i = 1; i < tones.size(); ++i)
+      if (tones[i] == 'E') tones[i] = tones[i - 1];
+    if (tones.size() == CallLength) run.calls.push_back(tones);
+  }
+  return run;
+}
+
+// Calls found: the longest run of sent calls that the decoded ones hold in order.
+int Found(const std::vector<std::string>& sent, const std::vector<std::string>& decoded) {
+  std::vector<int> row(decoded.size() + 1, 0), prev(decoded.size() + 1, 0);
+  for (size_t i = 1; i <= sent.size(); ++i) {
+    for (size_t j = 1; j <= decoded.size(); ++j)
+      row[j] = sent[i - 1] == decoded[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], row[j - 1]);
+    std::swap(row, prev);
+  }
+  return prev[decoded.size()];
+}
+
+struct Figures {
+  int found = 0, false_ = 0;
+  double speed = 0;
+  long rssKb = 0;
+  bool ok = true;
+};
+
+Figures Score(const std::vector<std::string>& sent, const Run& run, double seconds) {
+  Figures f;
+  f.found = Found(sent, run.calls);
+  f.false_ = static_cast<int>(run.calls.size()) - f.found;
+  f.speed = run.cpuSeconds > 0 ? seconds / run.cpuSeconds : 0;
+  f.rssKb = run.maxRssKb;
+  f.ok = run.ok;
+  return f;
+}
+
+std::string VeskaBeside(const char* self) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = self;
+  return (exe.parent_path() / "veska").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  unsigned seed = 9;
+  std::string veska = VeskaBeside(argv[0]), only, keep;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quick") {
+      quick = true;
+    } else if (a == "--seed" && i + 1 < argc) {
+      seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--veska" && i + 1 < argc) {
+      veska = argv[++i];
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR]\n");
+      return 2;
+    }
+  }
+  const int calls = quick ? 4 : CallsPerPoint;
+  const double scale = quick ? 0.01 : 1;
+
+  std::vector<Recording> recordings;
+  for (double snr : {20, 10, 6, 3, 0, -2, -4, -6, -8, -10, -11, -12, -13, -14}) {
+    Recording r;
+    r.name = "snr" + std::to_string(static_cast<int>(snr));
+    r.snrDb = snr;
+    r.calls = calls;
+    recordings.push_back(r);
+  }
+  for (double offset : {-1.5, -1.0, -0.5, 0.5, 1.0, 1.5}) {
+    Recording r;
+    std::ostringstream name;
+    name << "offset" << (offset > 0 ? "+" : "") << offset;
+    r.name = name.str();
+    r.offsetPercent = offset;
+    r.calls = calls;
+    recordings.push_back(r);
+  }
+  for (double ms : {30, 40}) {
+    for (double snr : {0, -6}) {
+      Recording r;
+      r.name = "tones" + std::to_string(static_cast<int>(ms)) + "ms_snr" + std::to_string(static_cast<int>(snr));
+      r.toneSeconds = ms / 1000;
+      r.snrDb = snr;
+      r.calls = calls;
+      recordings.push_back(r);
+    }
+  }
+  {
+    Recording r;
+    r.name = "noise_alone";
+    r.seconds = NoiseAloneSeconds * scale;
+    r.noiseRms = ToneAmplitude;
+    recordings.push_back(r);
+    r = Recording{};
+    r.name = "speech";
+    r.seconds = SpeechSeconds * scale;
+    r.noiseRms = 0.001;
+    r.speech = true;
+    recordings.push_back(r);
+    r = Recording{};
+    r.name = "noisy_hour";
+    r.seconds = HourSeconds * scale;
+    r.snrDb = 20;
+    r.calls = static_cast<int>(r.seconds / HourCallEvery);
+    r.callEvery = HourCallEvery;
+    r.speedRow = true;
+    recordings.push_back(r);
+    r.name = "squelched_hour";
+    r.squelched = true;
+    recordings.push_back(r);
+  }
+
+  char pattern[] = "/tmp/compare_decoders.XXXXXX";
+  const char* tmp = mkdtemp(pattern);
+  if (!tmp) {
+    std::perror("compare_decoders: mkdtemp");
+    return 1;
+  }
+  std::string dir = tmp;
+  if (!keep.empty()) {
+    std::filesystem::create_directories(keep);
+    dir = keep;
+  }
+  std::printf("seed %u, %u Hz, calls at -20 dBFS; veska: %s\n\n", seed, Rate, veska.c_str());
+  std::printf("%-18s %6s | %-14s %8s | %-14s %8s | %-14s %8s | %7s\n", "recording", "calls", "filter found/false",
+              "speed", "hamcomm", "speed", "multimon-ng", "speed", "ratio");
+  std::printf("%s\n", std::string(120, '-').c_str());
+  bool failed = false;
+  long filterRss = 0;
+  unsigned n = 0;
+  for (const Recording& r : recordings) {
+    ++n;
+    if (!only.empty() && r.name != only) continue;
+    std::vector<std::string> sent = Generate(r, dir, seed * 1000 + n);
+    double seconds = 0;
+    {
+      SF_INFO info{};
+      SNDFILE* f = sf_open((dir + "/" + r.name + ".wav").c_str(), SFM_READ, &info);
+      if (f) seconds = static_cast<double>(info.frames) / info.samplerate;
+      sf_close(f);
+    }
+    Figures filter = Score(sent, RunVeska(veska, "filter", dir, r), seconds);
+    Figures hamcomm = Score(sent, RunVeska(veska, "hamcomm", dir, r), seconds);
+    Figures multimon = Score(sent, RunMultimon(dir, r), seconds);
+    failed |= !filter.ok || !hamcomm.ok || !multimon.ok;
+    filterRss = std::max(filterRss, filter.rssKb);
+    auto cell = [&](const Figures& f) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%d/%d", f.found, f.false_);
+      return std::string(text);
+    };
+    char ratio[16] = "";
+    if (multimon.speed > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", filter.speed / multimon.speed);
+    std::printf("%-18s %6zu | %-18s %8.0f | %-14s %8.0f | %-14s %8.0f | %7s\n", r.name.c_str(), sent.size(),
+                cell(filter).c_str(), filter.speed, cell(hamcomm).c_str(), hamcomm.speed, cell(multimon).c_str(),
+                multimon.speed, ratio);
+    std::fflush(stdout);
+    if (quick && r.name == "snr20" && (filter.found != calls || filter.false_ != 0)) failed = true;
+    if (keep.empty()) {
+      std::remove((dir + "/" + r.name + ".wav").c_str());
+      std::remove((dir + "/" + r.name + ".raw").c_str());
+    }
+  }
+  std::printf("\nfound/false: calls found of those sent / five-character calls not sent; speed: audio seconds per\n"
+              "CPU second of the whole program; ratio: the filter's speed over multimon-ng's. Largest RSS of veska\n"
+              "with the filter: %.1f MB.\n",
+              filterRss / 1024.0);
+  std::filesystem::remove_all(tmp);
+  if (failed) std::fprintf(stderr, "compare_decoders: a decoder failed, or the filter missed a clean call\n");
+  return failed ? 1 : 0;
+}
