@@ -23,7 +23,6 @@ constexpr double ResonatorBandHz = 20;
 // The receiver's audio band for the band reference: second-order Butterworth sections.
 constexpr double BandLowHz = 300;
 constexpr double BandHighHz = 3400;
-constexpr double ButterworthQ = 0.70710678;
 
 // The gate. Powers are |z|^2; a sine of amplitude A gives A^2 / 4 in its resonator.
 constexpr double RivalDistanceHz = 90;         // resonators closer than this are no rivals
@@ -40,24 +39,99 @@ constexpr double PhaseFollowing = 1.0;
 // Below these the bank has decayed to nothing: its state is set to exact zeros, so a
 // silence is then skipped in whole blocks.
 constexpr float SettledPower = 1e-16f;
-constexpr double SettledBand = 1e-16;
-constexpr double SettledSection = 1e-12;
+constexpr float SettledBand = 1e-16f;
+constexpr float SettledSection = 1e-12f;
 constexpr uint8_t RowSeven = 7;
 constexpr uint8_t RowL = 16;
 
 double ToneHz(int row) { return TimerClocksPerSecond / TonePeriodClocks[row]; }
 
-void SetBiquad(double b0, double b1, double b2, double a1, double a2, double norm, double* out) {
-  out[0] = b0 * norm;
-  out[1] = b1 * norm;
-  out[2] = b2 * norm;
-  out[3] = a1 * norm;
-  out[4] = a2 * norm;
+// One block through the bank: z <- p^16 z + e^(-jw n0) sum_k w_k x_k, vectorised across the
+// resonators, Width lanes at a time. The same operations in the same order for any width:
+// every width gives the same bits.
+using Vector4 = float __attribute__((vector_size(4 * sizeof(float))));
+using Vector8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+template <typename V>
+[[gnu::always_inline]] inline void StepBank(ToneFilter::Bank& b, const float* block) {
+  constexpr int Width = sizeof(V) / sizeof(float);
+  static_assert(Width == 4 || Width == 8);
+  constexpr int N = ToneFilter::Lanes / Width;
+  V accRe[N] = {}, accIm[N] = {}, accBand[N] = {};
+  for (int k = 0; k < ToneFilter::BlockSamples; ++k) {
+    const float x = block[k];
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+      V wr, wi, wb;
+      __builtin_memcpy(&wr, &b.weightRe[k][v * Width], sizeof wr);
+      __builtin_memcpy(&wi, &b.weightIm[k][v * Width], sizeof wi);
+      __builtin_memcpy(&wb, &b.bandWeight[k][v * Width], sizeof wb);
+      accRe[v] += x * wr;
+      accIm[v] += x * wi;
+      accBand[v] += x * wb;
+    }
+  }
+  // The band reference: its outputs and new state, the power of the outputs.
+  float outputs[ToneFilter::Lanes];
+  V powerSum = {};
+#pragma GCC unroll 8
+  for (int v = 0; v < N; ++v) {
+    V first, second, weight;
+    __builtin_memcpy(&first, &b.bandFromFirst[v * Width], sizeof first);
+    __builtin_memcpy(&second, &b.bandFromSecond[v * Width], sizeof second);
+    __builtin_memcpy(&weight, &b.powerWeight[v * Width], sizeof weight);
+    const V y = accBand[v] + b.bandFirst * first + b.bandSecond * second;
+    powerSum += weight * y * y;
+    __builtin_memcpy(&outputs[v * Width], &y, sizeof y);
+  }
+  float sum = 0;
+  for (int lane = 0; lane < Width; ++lane) sum += powerSum[lane];
+  b.bandFirst = outputs[ToneFilter::BandFirstLane];
+  b.bandSecond = outputs[ToneFilter::BandSecondLane];
+  b.bandPower = b.blockPole * b.bandPower + sum;
+  V strongest = {};
+#pragma GCC unroll 8
+  for (int v = 0; v < N; ++v) {
+    V zr, zi, rr, ri, sr, si;
+    __builtin_memcpy(&zr, &b.zRe[v * Width], sizeof zr);
+    __builtin_memcpy(&zi, &b.zIm[v * Width], sizeof zi);
+    __builtin_memcpy(&rr, &b.rotRe[v * Width], sizeof rr);
+    __builtin_memcpy(&ri, &b.rotIm[v * Width], sizeof ri);
+    __builtin_memcpy(&sr, &b.stepRe[v * Width], sizeof sr);
+    __builtin_memcpy(&si, &b.stepIm[v * Width], sizeof si);
+    zr = b.blockPole * zr + (accRe[v] * rr - accIm[v] * ri);
+    zi = b.blockPole * zi + (accRe[v] * ri + accIm[v] * rr);
+    const V power = zr * zr + zi * zi;
+    // The next block's rotation, kept on the unit circle.
+    const V nr = rr * sr - ri * si;
+    const V ni = rr * si + ri * sr;
+    const V gain = 1.5f - 0.5f * (nr * nr + ni * ni);
+    rr = nr * gain;
+    ri = ni * gain;
+    V peak;
+    __builtin_memcpy(&peak, &b.peak[v * Width], sizeof peak);
+    peak *= b.peakFall;
+    peak = power > peak ? power : peak;
+    strongest = power > strongest ? power : strongest;
+    __builtin_memcpy(&b.peak[v * Width], &peak, sizeof peak);
+    __builtin_memcpy(&b.zRe[v * Width], &zr, sizeof zr);
+    __builtin_memcpy(&b.zIm[v * Width], &zi, sizeof zi);
+    __builtin_memcpy(&b.rotRe[v * Width], &rr, sizeof rr);
+    __builtin_memcpy(&b.rotIm[v * Width], &ri, sizeof ri);
+    __builtin_memcpy(&b.power[v * Width], &power, sizeof power);
+  }
+  float most = 0;
+  for (int lane = 0; lane < Width; ++lane) most = strongest[lane] > most ? strongest[lane] : most;
+  b.strongest = most;
 }
+
+[[gnu::target("avx2")]] void StepBankWide(ToneFilter::Bank& b, const float* block) { StepBank<Vector8>(b, block); }
+void StepBankNarrow(ToneFilter::Bank& b, const float* block) { StepBank<Vector4>(b, block); }
 
 }  // namespace
 
-ToneFilter::ToneFilter(uint32_t sampleRate) : sampleRate_(sampleRate) {
+ToneFilter::ToneFilter(uint32_t sampleRate)
+    : sampleRate_(sampleRate), bankStep_(__builtin_cpu_supports("avx2") ? StepBankWide : StepBankNarrow) {
   while (sampleRate / (2 * decimation_) >= LowestBankRate) {
     decimation_ *= 2;
     halvings_.emplace_back();
@@ -65,30 +139,44 @@ ToneFilter::ToneFilter(uint32_t sampleRate) : sampleRate_(sampleRate) {
   bankRate_ = static_cast<double>(sampleRate) / decimation_;
   const double p = std::exp(-Pi * ResonatorBandHz / bankRate_);
   pole_ = static_cast<float>(p);
-  blockPole_ = static_cast<float>(std::pow(p, BlockSamples));
-  peakFall_ = static_cast<float>(std::pow(10.0, -PeakFallDb / 10 * (BlockSamples / bankRate_) / PeakFallSeconds));
+  bank_.blockPole = static_cast<float>(std::pow(p, BlockSamples));
+  bank_.peakFall = static_cast<float>(std::pow(10.0, -PeakFallDb / 10 * (BlockSamples / bankRate_) / PeakFallSeconds));
   for (int r = 0; r < Rows; ++r) {
     rowHz_[r] = ToneHz(r + 1);
     omega_[r] = TwoPi * rowHz_[r] / bankRate_;
-    const int v = r / VectorLanes, lane = r % VectorLanes;
     for (int k = 0; k < BlockSamples; ++k) {
       const double gain = (1 - p) * std::pow(p, BlockSamples - 1 - k);
-      weightRe_[k][v][lane] = static_cast<float>(gain * std::cos(omega_[r] * k));
-      weightIm_[k][v][lane] = static_cast<float>(-gain * std::sin(omega_[r] * k));
+      bank_.weightRe[k][r] = static_cast<float>(gain * std::cos(omega_[r] * k));
+      bank_.weightIm[k][r] = static_cast<float>(-gain * std::sin(omega_[r] * k));
     }
-    stepRe_[v][lane] = static_cast<float>(std::cos(omega_[r] * BlockSamples));
-    stepIm_[v][lane] = static_cast<float>(-std::sin(omega_[r] * BlockSamples));
+    bank_.stepRe[r] = static_cast<float>(std::cos(omega_[r] * BlockSamples));
+    bank_.stepIm[r] = static_cast<float>(-std::sin(omega_[r] * BlockSamples));
   }
+  for (int r = 0; r < Rows; ++r)
+    for (int other = 0; other < Rows; ++other)
+      if (std::fabs(rowHz_[other] - rowHz_[r]) > RivalDistanceHz) rivals_[r] |= 1u << other;
   SetRotationsAt(0);
-  // The band reference's sections by the bilinear transform, pre-warped at their corners.
-  double c[5];
-  const double kl = std::tan(Pi * BandHighHz / bankRate_);
-  SetBiquad(kl * kl, 2 * kl * kl, kl * kl, 2 * (kl * kl - 1), 1 - kl / ButterworthQ + kl * kl,
-            1 / (1 + kl / ButterworthQ + kl * kl), c);
-  lowPass_ = Biquad{c[0], c[1], c[2], c[3], c[4]};
-  const double kh = std::tan(Pi * BandLowHz / bankRate_);
-  SetBiquad(1, -2, 1, 2 * (kh * kh - 1), 1 - kh / ButterworthQ + kh * kh, 1 / (1 + kh / ButterworthQ + kh * kh), c);
-  highPass_ = Biquad{c[0], c[1], c[2], c[3], c[4]};
+  // The band reference's band-pass by the bilinear transform, its edges pre-warped:
+  // B s / (s^2 + B s + W0^2) with W0^2 = Wl Wh and B = Wh - Wl.
+  const double low = std::tan(Pi * BandLowHz / bankRate_), high = std::tan(Pi * BandHighHz / bankRate_);
+  const double width = high - low, centre2 = low * high, norm = 1 + width + centre2;
+  const double b0 = width / norm, a1 = 2 * (centre2 - 1) / norm, a2 = (1 - width + centre2) / norm;
+  // The section is linear: its block tables are its answers to one unit input each.
+  auto run = [&](int impulse, double first, double second, float* lanes) {
+    for (int m = 0; m < BlockSamples; ++m) {  // y = b0 x + s1; s1 = s2 - a1 y; s2 = -b0 x - a2 y
+      const double x = m == impulse ? 1 : 0;
+      const double y = b0 * x + first;
+      first = second - a1 * y;
+      second = -b0 * x - a2 * y;
+      lanes[m] = static_cast<float>(y);
+    }
+    lanes[BandFirstLane] = static_cast<float>(first);
+    lanes[BandSecondLane] = static_cast<float>(second);
+  };
+  for (int k = 0; k < BlockSamples; ++k) run(k, 0, 0, bank_.bandWeight[k]);
+  run(-1, 1, 0, bank_.bandFromFirst);
+  run(-1, 0, 1, bank_.bandFromSecond);
+  for (int m = 0; m < BlockSamples; ++m) bank_.powerWeight[m] = static_cast<float>((1 - p) * std::pow(p, BlockSamples - 1 - m));
   for (std::vector<float>& s : scratch_) s.resize(ChunkLimit);
 }
 
@@ -99,8 +187,8 @@ void ToneFilter::SetRotationsAt(uint64_t bankSample) {
   for (int r = 0; r < Rows; ++r) {
     const double turns = rowHz_[r] / bankRate_ * static_cast<double>(bankSample);
     const double angle = TwoPi * (turns - std::floor(turns));
-    rotRe_[r / VectorLanes][r % VectorLanes] = static_cast<float>(std::cos(angle));
-    rotIm_[r / VectorLanes][r % VectorLanes] = static_cast<float>(-std::sin(angle));
+    bank_.rotRe[r] = static_cast<float>(std::cos(angle));
+    bank_.rotIm[r] = static_cast<float>(-std::sin(angle));
   }
   rotationsStale_ = false;
 }
@@ -193,8 +281,14 @@ bool ToneFilter::Settled() const {
 }
 
 void ToneFilter::ProcessBlock() {
-  bool silent = true;
-  for (int k = 0; k < BlockSamples; ++k) silent &= block_[k] == 0;
+  // Exact zeros, +0 or -0, by their bits.
+  uint32_t bits = 0;
+  for (int k = 0; k < BlockSamples; ++k) {
+    uint32_t b;
+    std::memcpy(&b, &block_[k], sizeof b);
+    bits |= b << 1;
+  }
+  const bool silent = bits == 0;
   if (silent && bankSettled_) {
     blockStart_ += BlockSamples;
     return;
@@ -202,54 +296,14 @@ void ToneFilter::ProcessBlock() {
   if (rotationsStale_) SetRotationsAt(blockStart_);
   bankSettled_ = false;
 
-  // The bank: z <- p^16 z + e^(-jw n0) sum_k w_k x_k.
-  Vector startRe[Vectors], startIm[Vectors], startRotRe[Vectors], startRotIm[Vectors];
-  Vector power[Vectors];
-  for (int v = 0; v < Vectors; ++v) {
-    Vector accRe = {}, accIm = {};
-    for (int k = 0; k < BlockSamples; ++k) {
-      accRe += block_[k] * weightRe_[k][v];
-      accIm += block_[k] * weightIm_[k][v];
-    }
-    const Vector rr = rotRe_[v], ri = rotIm_[v];
-    startRe[v] = zRe_[v];
-    startIm[v] = zIm_[v];
-    startRotRe[v] = rr;
-    startRotIm[v] = ri;
-    zRe_[v] = blockPole_ * zRe_[v] + (accRe * rr - accIm * ri);
-    zIm_[v] = blockPole_ * zIm_[v] + (accRe * ri + accIm * rr);
-    power[v] = zRe_[v] * zRe_[v] + zIm_[v] * zIm_[v];
-    // The next block's rotation, kept on the unit circle.
-    const Vector nr = rr * stepRe_[v] - ri * stepIm_[v];
-    const Vector ni = rr * stepIm_[v] + ri * stepRe_[v];
-    const Vector gain = 1.5f - 0.5f * (nr * nr + ni * ni);
-    rotRe_[v] = nr * gain;
-    rotIm_[v] = ni * gain;
-  }
+  // The selected resonator's state before the block, for DSR through it.
+  float startRe[Rows], startIm[Rows], startRotRe[Rows], startRotIm[Rows];
+  std::memcpy(startRe, bank_.zRe, sizeof startRe);
+  std::memcpy(startIm, bank_.zIm, sizeof startIm);
+  std::memcpy(startRotRe, bank_.rotRe, sizeof startRotRe);
+  std::memcpy(startRotIm, bank_.rotIm, sizeof startRotIm);
+  bankStep_(bank_, block_);
 
-  // The band reference.
-  const double p = pole_;
-  double band = bandPower_;
-  Biquad lp = lowPass_, hp = highPass_;
-  for (int k = 0; k < BlockSamples; ++k) {
-    const double x = block_[k];
-    const double y = lp.b0 * x + lp.z1;
-    lp.z1 = lp.b1 * x - lp.a1 * y + lp.z2;
-    lp.z2 = lp.b2 * x - lp.a2 * y;
-    const double b = hp.b0 * y + hp.z1;
-    hp.z1 = hp.b1 * y - hp.a1 * b + hp.z2;
-    hp.z2 = hp.b2 * y - hp.a2 * b;
-    band = p * band + (1 - p) * b * b;
-  }
-  bandPower_ = band;
-  lowPass_ = lp;
-  highPass_ = hp;
-
-  for (int r = 0; r < Rows; ++r) {
-    power_[r] = power[r / VectorLanes][r % VectorLanes];
-    const float held = peak_[r] * peakFall_;
-    peak_[r] = power_[r] > held ? power_[r] : held;
-  }
 
   // The gate.
   const uint8_t lead = LeadingRow();
@@ -263,8 +317,8 @@ void ToneFilter::ProcessBlock() {
   if (selected_ == 0 && leadingBlocks_ >= OpeningBlocks) selected_ = lead;
 
   if (selected_ != 0) {
-    const int r = selected_ - 1, v = r / VectorLanes, lane = r % VectorLanes;
-    FollowSelected(startRe[v][lane], startIm[v][lane], startRotRe[v][lane], startRotIm[v][lane]);
+    const int r = selected_ - 1;
+    FollowSelected(startRe[r], startIm[r], startRotRe[r], startRotIm[r]);
   } else {
     followed_ = 0;
   }
@@ -277,18 +331,15 @@ void ToneFilter::ProcessBlock() {
 // at, the state becomes exact zeros, and silence after it is skipped.
 void ToneFilter::SettleIfDecayed() {
   if (selected_ != 0 || leader_ != 0) return;
-  if (bandPower_ > SettledBand) return;
-  for (const Biquad* f : {&lowPass_, &highPass_})
-    if (std::fabs(f->z1) > SettledSection || std::fabs(f->z2) > SettledSection) return;
+  if (bank_.bandPower > SettledBand) return;
+  if (std::fabs(bank_.bandFirst) > SettledSection || std::fabs(bank_.bandSecond) > SettledSection) return;
   for (int r = 0; r < Rows; ++r)
-    if (peak_[r] > SettledPower) return;
-  for (int v = 0; v < Vectors; ++v) {
-    zRe_[v] = Vector{};
-    zIm_[v] = Vector{};
-  }
-  for (int r = 0; r < Rows; ++r) peak_[r] = power_[r] = 0;
-  bandPower_ = 0;
-  lowPass_.z1 = lowPass_.z2 = highPass_.z1 = highPass_.z2 = 0;
+    if (bank_.peak[r] > SettledPower) return;
+  std::memset(bank_.zRe, 0, sizeof bank_.zRe);
+  std::memset(bank_.zIm, 0, sizeof bank_.zIm);
+  std::memset(bank_.power, 0, sizeof bank_.power);
+  std::memset(bank_.peak, 0, sizeof bank_.peak);
+  bank_.bandPower = bank_.bandFirst = bank_.bandSecond = 0;
   leadingBlocks_ = 0;
   followed_ = 0;
   bankSettled_ = true;
@@ -297,18 +348,18 @@ void ToneFilter::SettleIfDecayed() {
 
 // The row whose resonator leads after this block, or 0.
 uint8_t ToneFilter::LeadingRow() const {
-  int best = 0;
-  for (int r = 1; r < Rows; ++r)
-    if (power_[r] > power_[best]) best = r;
-  const double strongest = power_[best];
+  const float* power = bank_.power;
+  const float strongest = bank_.strongest;
+  // The cheap tests first: in noise, purity fails in most blocks.
   if (strongest < LowestLevel * LowestLevel / 4) return 0;
-  for (int r = 0; r < Rows; ++r) {
-    if (std::fabs(rowHz_[r] - rowHz_[best]) <= RivalDistanceHz) continue;
-    if (strongest < power_[r] * LeadRatio) return 0;
-  }
-  if (2 * strongest < bandPower_ * PurityRatio) return 0;
-  if (strongest < peak_[best] * PeakHoldRatio) return 0;
-  if (best + 1 == RowL && strongest < power_[RowSeven - 1] * LOverSevenRatio) return RowSeven;
+  if (2 * strongest < bank_.bandPower * PurityRatio) return 0;
+  int best = 0;
+  while (best + 1 < Rows && power[best] != strongest) ++best;
+  if (strongest < bank_.peak[best] * PeakHoldRatio) return 0;
+  const float beaten = strongest / static_cast<float>(LeadRatio);
+  for (int r = 0; r < Rows; ++r)
+    if ((rivals_[best] >> r & 1) && power[r] > beaten) return 0;
+  if (best + 1 == RowL && strongest < power[RowSeven - 1] * LOverSevenRatio) return RowSeven;
   return static_cast<uint8_t>(best + 1);
 }
 

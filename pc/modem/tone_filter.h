@@ -27,7 +27,7 @@ class ToneFilter {
  public:
   static constexpr int Rows = 19;
   static constexpr int BlockSamples = 16;  // bank samples per gate decision
-  static constexpr int Lanes = 24;         // rows padded to whole vectors
+  static constexpr int Lanes = 24;         // rows padded to whole vectors of 4 or 8
 
   explicit ToneFilter(uint32_t sampleRate);
   void Push(const float* samples, size_t count);
@@ -46,9 +46,6 @@ class ToneFilter {
   uint8_t SelectedRow() const { return selected_; }
 
  private:
-  using Vector = float __attribute__((vector_size(8 * sizeof(float))));
-  static constexpr int VectorLanes = 8;
-  static constexpr int Vectors = Lanes / VectorLanes;
   static constexpr int HalvingTaps = 11;
   static constexpr size_t ChunkLimit = 4096;     // input samples through the halvings at once
   static constexpr size_t SkippableZeros = 256;  // a run of zeros worth skipping
@@ -57,10 +54,6 @@ class ToneFilter {
   struct Halving {
     float history[HalvingTaps - 1] = {};  // the last inputs, oldest first
     bool odd = false;                      // the next input is an odd-numbered one
-  };
-  struct Biquad {
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
   };
 
   size_t Halve(Halving& stage, const float* in, size_t count, float* out);
@@ -80,22 +73,40 @@ class ToneFilter {
   std::vector<Halving> halvings_;
   std::vector<float> scratch_[2];  // a chunk after each halving
 
-  // The bank: state, and the weights of one block, lane by lane.
-  float pole_;                  // p
-  float blockPole_;             // p^BlockSamples
-  Vector zRe_[Vectors] = {}, zIm_[Vectors] = {};
-  Vector rotRe_[Vectors] = {}, rotIm_[Vectors] = {};  // e^(-jwn) at the block's first sample
-  Vector stepRe_[Vectors] = {}, stepIm_[Vectors] = {};  // e^(-jw BlockSamples)
-  Vector weightRe_[BlockSamples][Vectors] = {}, weightIm_[BlockSamples][Vectors] = {};
+  // The bank: state, and the weights of one block, lane by lane (row r in lane r - 1).
+ public:
+  struct Bank {
+    alignas(32) float zRe[Lanes] = {}, zIm[Lanes] = {};
+    alignas(32) float rotRe[Lanes] = {}, rotIm[Lanes] = {};    // e^(-jwn) at the block's first sample
+    alignas(32) float stepRe[Lanes] = {}, stepIm[Lanes] = {};  // e^(-jw BlockSamples)
+    alignas(32) float weightRe[BlockSamples][Lanes] = {}, weightIm[BlockSamples][Lanes] = {};
+    alignas(32) float power[Lanes] = {};  // |z|^2 after the block
+    alignas(32) float peak[Lanes] = {};   // each resonator's peak hold of its power
+    float strongest = 0;                  // the largest power after the block
+    float blockPole = 0;                  // p^BlockSamples
+    float peakFall = 0;                   // the peak hold's fall per block
+    // The band reference's band-pass, a second-order section, for a whole block at once:
+    // lane m < 16 of the sum over the block's samples x_k * bandWeight[k] is its output
+    // at sample m, lanes 16 and 17 its two state variables after the block, each plus what
+    // the state before the block adds (bandFromFirst, bandFromSecond).
+    alignas(32) float bandWeight[BlockSamples][Lanes] = {};
+    alignas(32) float bandFromFirst[Lanes] = {}, bandFromSecond[Lanes] = {};
+    alignas(32) float powerWeight[Lanes] = {};  // (1 - p) p^(15 - m) on the outputs
+    float bandFirst = 0, bandSecond = 0;         // the section's state
+    float bandPower = 0;                         // smoothed with the pole p
+  };
+  static constexpr int BandFirstLane = BlockSamples, BandSecondLane = BlockSamples + 1;
+
+ private:
+  using BankStep = void (*)(Bank& bank, const float* block);
+  BankStep bankStep_;  // the widest vectors the processor has
+  Bank bank_;
+  float pole_;  // p
   double omega_[Rows] = {};        // radians per bank sample
   double rowHz_[Rows] = {};
-  float power_[Rows] = {};         // |z|^2 after the last block
-  float peak_[Rows] = {};          // peak hold of each resonator's power
-  float peakFall_;                 // per block
+  uint32_t rivals_[Rows] = {};     // bit r: row r + 1 is more than RivalDistanceHz away
 
   // The band reference: the audio band's power, smoothed with the same pole.
-  Biquad lowPass_, highPass_;
-  double bandPower_ = 0;
 
   float block_[BlockSamples] = {};
   int filled_ = 0;
