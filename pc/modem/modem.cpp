@@ -7,10 +7,12 @@
 namespace pc {
 namespace {
 constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
-constexpr size_t RefillFrames = 4096;
+// A sound file is read in large blocks: a few system calls an hour. A stream delivers
+// only what has arrived, so the block size adds no delay to live audio.
+constexpr size_t RefillFrames = 1 << 16;
 // The converter needs some audio beyond an edge before it knows it; refilling this far
 // ahead of the audio read so far keeps every edge known before its time comes.
-constexpr size_t RefillLead = RefillFrames / 2;
+constexpr size_t RefillLead = 2048;
 // After the last sample the operator "presses a key" once the calls have had time to close.
 constexpr uint64_t EndKeyDelay = ClocksPerSecond;
 constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc

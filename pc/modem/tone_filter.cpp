@@ -128,6 +128,22 @@ template <typename V>
 [[gnu::target("avx2")]] void StepBankWide(ToneFilter::Bank& b, const float* block) { StepBank<Vector8>(b, block); }
 void StepBankNarrow(ToneFilter::Bank& b, const float* block) { StepBank<Vector4>(b, block); }
 
+// How many samples from the start are exact zeros (+0 or -0); whole groups are tested by
+// their bits at once.
+size_t ZerosAtStart(const float* samples, size_t count) {
+  constexpr size_t Group = 32;
+  size_t zeros = 0;
+  for (; zeros + Group <= count; zeros += Group) {
+    uint32_t bits[Group];
+    std::memcpy(bits, samples + zeros, sizeof bits);
+    uint32_t any = 0;
+    for (uint32_t b : bits) any |= b << 1;
+    if (any != 0) break;
+  }
+  while (zeros < count && samples[zeros] == 0.0f) ++zeros;
+  return zeros;
+}
+
 }  // namespace
 
 ToneFilter::ToneFilter(uint32_t sampleRate)
@@ -215,8 +231,7 @@ void ToneFilter::Push(const float* samples, size_t count) {
     size_t n = count < ChunkLimit ? count : ChunkLimit;
     if (Settled()) {
       // A settled line fed exact zeros stays exactly settled: only count the samples.
-      size_t zeros = 0;
-      while (zeros < count && samples[zeros] == 0.0f) ++zeros;
+      size_t zeros = ZerosAtStart(samples, count);
       if (zeros >= SkippableZeros) {
         SkipZeros(zeros);
         samples += zeros;
