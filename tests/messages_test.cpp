@@ -203,8 +203,11 @@ TEST(MessageCatalogue, ConverterDescriptionHasItsTextAndADiagramWithinTheRules) 
   for (size_t i = 0; i < ConverterTextLines.size(); ++i) EXPECT_EQ(lines[i], Cp437(ConverterTextLines[i]));
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7 + 24], "") << "one empty line between the upper and the lower drawing";
-  for (size_t i = 7; i < lines.size(); ++i)
-    if (i != 7 + 24) EXPECT_NE(lines[i], "") << "diagram line " << i - 6 << " is empty";
+  for (size_t i = 7; i < lines.size(); ++i) {
+    if (i != 7 + 24) {
+      EXPECT_NE(lines[i], "") << "diagram line " << i - 6 << " is empty";
+    }
+  }
 
   const std::string allowedBeyondAscii = "\x10\x11\x84\x94\x81\xE1\xE6\xB3\xB4\xBF\xC0\xC1\xC2\xC3\xC4\xD9\xDA";
   std::string diagram;

@@ -34,7 +34,7 @@ constexpr uint64_t ClocksPerTick = 65536;
 constexpr uint16_t AnyKey = 0x2D78;
 constexpr int KeyTick = 2;  // a receive run ends with a key two ticks after the start
 
-enum class Kind { CommandLine, Restore, Send, IoErrorStop, Break };
+enum class Kind { CommandLine, Restore, Send, IoErrorStop, CriticalErrorStop, Break };
 
 struct DosCase {
   Kind kind;
@@ -50,7 +50,9 @@ std::string Join(const std::vector<std::string>& words) {
   return tail;
 }
 
-std::string Options(int keyTick, int breakTick, int uartBase, int maskIrq, bool failWrites) {
+enum class Writes { Work, WriteNothing, RaiseCriticalError };
+
+std::string Options(int keyTick, int breakTick, int uartBase, int maskIrq, Writes writes = Writes::Work) {
   std::string o;
   char buffer[16];
   if (keyTick) o += " K" + std::to_string(keyTick);
@@ -58,7 +60,8 @@ std::string Options(int keyTick, int breakTick, int uartBase, int maskIrq, bool 
   std::snprintf(buffer, sizeof buffer, " U%X", uartBase);
   o += buffer;
   if (maskIrq) o += " M" + std::to_string(maskIrq);
-  if (failWrites) o += " F";
+  if (writes == Writes::WriteNothing) o += " F";
+  if (writes == Writes::RaiseCriticalError) o += " C";
   return o;
 }
 
@@ -82,19 +85,22 @@ const std::vector<DosCase>& Cases() {
     for (const testing_support::SettingsCase& c : testing_support::SettingsCases) {
       std::string tail = Join(c.arguments);
       if (tail.size() > DosTailCapacity) continue;  // no DOS command line holds it
-      all.push_back({Kind::CommandLine, tail, Options(KeyTick, 0, 0x3F8, 0, false), false, 0});
+      all.push_back({Kind::CommandLine, tail, Options(KeyTick, 0, 0x3F8, 0), false, 0});
     }
     for (const Line& line : Lines)
       for (bool withConfig : {false, true})
-        all.push_back({Kind::Restore, PortArgument(line), Options(KeyTick, 0, line.uart, MaskFirst(line.irq), false),
+        all.push_back({Kind::Restore, PortArgument(line), Options(KeyTick, 0, line.uart, MaskFirst(line.irq)),
                        withConfig, line.irq});
     for (const char* sequence : {" 12345", " 11223", " 0473112"})
-      all.push_back({Kind::Send, std::string(" $3f8,4") + sequence, Options(0, 0, 0x3F8, 4, false), false, 4});
+      all.push_back({Kind::Send, std::string(" $3f8,4") + sequence, Options(0, 0, 0x3F8, 4), false, 4});
     for (int irq : {4, 9, 2})
-      all.push_back({Kind::IoErrorStop, PortArgument(Line{irq, 0x3F8}), Options(KeyTick, 0, 0x3F8, MaskFirst(irq), true),
+      all.push_back({Kind::IoErrorStop, PortArgument(Line{irq, 0x3F8}), Options(KeyTick, 0, 0x3F8, MaskFirst(irq), Writes::WriteNothing),
                      false, irq});
-    all.push_back({Kind::Break, " $3f8,4", Options(0, KeyTick, 0x3F8, 4, false), false, 4});
-    all.push_back({Kind::Break, " $3f8,4 12345", Options(0, KeyTick, 0x3F8, 4, false), false, 4});
+    for (int irq : {4, 2})
+      all.push_back({Kind::CriticalErrorStop, PortArgument(Line{irq, 0x3F8}),
+                     Options(KeyTick, 0, 0x3F8, MaskFirst(irq), Writes::RaiseCriticalError), false, irq});
+    all.push_back({Kind::Break, " $3f8,4", Options(0, KeyTick, 0x3F8, 4), false, 4});
+    all.push_back({Kind::Break, " $3f8,4 12345", Options(0, KeyTick, 0x3F8, 4), false, 4});
     return all;
   }();
   return cases;
@@ -285,6 +291,20 @@ TEST(VeskaComInDosBox, AnIoErrorWhileInstalledEndsWithItsNumberAndTheVectorsRest
     ASSERT_TRUE(report.present);
     // Standard output takes nothing from the start message on: a full disk, 101.
     EXPECT_EQ(report.Number("exit"), 101);
+    EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
+    ExpectThePcAsFound(report);
+  });
+}
+
+// DOS asks INT 24h what to do about a failing device; the program answers "fail" (3), so
+// the write returns an error, and the program stops with the host build's number for a
+// failing device.
+TEST(VeskaComInDosBox, ACriticalErrorWhileInstalledIsFailedAndEndsWithTheDeviceWriteFault) {
+  ForEachCase(Kind::CriticalErrorStop, [](size_t n, const DosCase&) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    EXPECT_EQ(report.Number("critical-answer"), 3);
+    EXPECT_EQ(report.Number("exit"), 160);
     EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
     ExpectThePcAsFound(report);
   });

@@ -68,12 +68,43 @@ chain:
 installed:
 	pop	%ax
 	pop	%ds
+	cmpb	$2, %cs:FailWrites
+	je	critical
 	xor	%ax, %ax
 	push	%bp
 	mov	%sp, %bp
 	andw	$0xFFFE, 6(%bp)		# carry clear in the flags IRET takes back
 	pop	%bp
 	iret
+
+	# As DOS does when a character device fails a write: INT 24h with AH = 81h (a write,
+	# not a disk), DI = 0Ah (write fault), BP:SI the device's header; its answer is kept.
+	# Whatever it is, the call then fails with error 53h, as after "fail".
+critical:
+	push	%bp
+	push	%si
+	push	%di
+	mov	$0x81, %ah
+	mov	$0x000A, %di
+	mov	%cs, %bp
+	mov	$failing_device, %si
+	int	$0x24
+	mov	%al, %cs:CriticalAnswer
+	pop	%di
+	pop	%si
+	pop	%bp
+	mov	$0x53, %ax
+	push	%bp
+	mov	%sp, %bp
+	orw	$1, 6(%bp)		# carry set in the flags IRET takes back
+	pop	%bp
+	iret
+
+failing_device:
+	.long	0xFFFFFFFF		# no next device
+	.word	0x8000			# attributes: a character device
+	.word	0, 0
+	.ascii	"FAILING "
 
 	# EXEC (INT 21h AX=4B00h) of ExecName with ExecBlock. DOS may change every
 	# register but CS:IP, so all of them and SS:ESP are kept here.
@@ -107,7 +138,7 @@ ExecReturn:
 
 	.bss
 	.globl	TickCount, KeyTick, BreakTick, OldTickHook, FailWrites, StartTickVector, OldDosHook
-	.globl	ExecName, ExecBlock, ExecError
+	.globl	ExecName, ExecBlock, ExecError, CriticalAnswer
 	.p2align 2
 OldTickHook:	.skip 4
 OldDosHook:	.skip 4
@@ -120,6 +151,7 @@ exec_ss:	.skip 2
 ExecError:	.skip 2
 ExecBlock:	.skip 14
 FailWrites:	.skip 1
+CriticalAnswer:	.skip 1
 ExecName:	.skip 13
 
 	.section .note.GNU-stack, "", @progbits

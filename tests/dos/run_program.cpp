@@ -3,14 +3,15 @@
 // took, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
-//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F]
+//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C]
 //
 // The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
 // buffer, B raises INT 23h (Ctrl-C), each that many ticks after the start. U first reads
 // the UART's MSR: DOSBox's 8250 starts with all delta bits set and raises no modem-status
 // interrupt until MSR has been read once. M masks the line first, as on a PC where no card
 // uses it (DOSBox leaves IRQ 9 unmasked). F lets every write to standard output write
-// nothing while the program has its tick handler installed. The keyboard buffer is
+// nothing while the program has its tick handler installed; C makes each of them a
+// critical error of a character device, as DOS raises it (INT 24h), and reports the answer. The keyboard buffer is
 // emptied before and after the run, so no key is left for the next one.
 #include <cstdint>
 
@@ -25,7 +26,7 @@ void ExecProgram();
 void ExecReturn();
 extern uint16_t TickCount, KeyTick, BreakTick, ExecError;
 extern FarAddress OldTickHook, OldDosHook, StartTickVector;
-extern uint8_t FailWrites;
+extern uint8_t FailWrites, CriticalAnswer;
 extern char ExecName[13];
 extern uint16_t ExecBlock[7];
 }
@@ -160,6 +161,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
       case 'U': uartBase = Number(option + 1, 16); withUart = true; break;
       case 'M': MaskLine(static_cast<uint8_t>(Number(option + 1, 10))); break;
       case 'F': FailWrites = 1; break;
+      case 'C': FailWrites = 2; CriticalAnswer = 0xFF; break;
       default: Fail();
     }
   }
@@ -241,6 +243,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
     EndLine();
   }
   Field("vectors-changed", changed, 0);
+  if (FailWrites == 2) Field("critical-answer", CriticalAnswer, 0);
   Field("master-mask-before", masterBefore, 2);
   Field("master-mask-after", masterAfter, 2);
   Field("slave-mask-before", slaveBefore, 2);
