@@ -81,7 +81,7 @@ class ToneFile {
 std::vector<uint16_t> ReceivedPeriods(const std::string& audioPath) {
   pc::MachineOptions options;
   options.audioPath = audioPath;
-  options.frontEnd = pc::AudioFrontEnd::HamComm;
+  options.frontEnd = "hamcomm";
   options.recordPortLog = false;
   BootWithPort(ComPort1, ComIrq, options);
   InstallHardware();

@@ -11,6 +11,8 @@
 
 #include "pc/dos/command_tail.h"
 
+#include "pc/modem/front_end.h"
+
 namespace pc {
 namespace {
 constexpr unsigned long MinimumRawRate = 8000;
@@ -129,14 +131,13 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
       split.options.rawAudioRate = static_cast<uint32_t>(rate);
     } else if (arg == "--converter") {
       if (!value(arg, v)) return false;
-      if (v == "filter") {
-        split.options.frontEnd = AudioFrontEnd::ToneFilter;
-      } else if (v == "hamcomm") {
-        split.options.frontEnd = AudioFrontEnd::HamComm;
-      } else {
-        error = "--converter wants filter or hamcomm; got '" + v + "'";
+      if (!FindFrontEnd(v)) {
+        std::string names;
+        for (const std::string& name : FrontEndNames()) names += (names.empty() ? "" : " or ") + name;
+        error = "--converter wants " + names + "; got '" + v + "'";
         return false;
       }
+      split.options.frontEnd = v;
     } else if (arg == "--tx-audio") {
       if (!value(arg, split.options.txAudioPath)) return false;
     } else if (arg == "--speaker-audio") {

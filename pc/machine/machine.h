@@ -11,18 +11,12 @@ struct CivilTime {
   int year = 2024, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
-// What turns the receiver's audio into DSR edges.
-enum class AudioFrontEnd {
-  ToneFilter,  // narrow resonators and a gate: edges only while a tone clearly leads
-  HamComm,     // the HamComm converter's comparator: an edge at every zero crossing
-};
-
 struct MachineOptions {
   uint16_t modemBase = 0x3F8;  // where the HamComm modem's UART is plugged in
   uint8_t modemIrq = 4;
   std::string audioPath;       // receiver audio: a sound file, "-" for raw s16le on stdin, "" none
   uint32_t rawAudioRate = 22050;
-  AudioFrontEnd frontEnd = AudioFrontEnd::ToneFilter;
+  std::string frontEnd;         // what turns the audio into DSR edges, by name; "" the default
   std::string txAudioPath;       // TxD rendered as the transmitter's audio input
   std::string speakerAudioPath;  // the PC speaker
   std::string tracePath;         // one line per event with its virtual time

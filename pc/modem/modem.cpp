@@ -32,11 +32,12 @@ bool Modem::Start(const MachineOptions& options, std::string& error) {
   if (options.audioPath.empty()) return true;
   audio_ = AudioSource::Open(options.audioPath, options.rawAudioRate, error);
   if (!audio_) return false;
-  if (options.frontEnd == AudioFrontEnd::HamComm) {
-    converter_ = std::make_unique<Converter>(audio_->SampleRate());
-  } else {
-    toneFilter_ = std::make_unique<ToneFilter>(audio_->SampleRate());
+  const FrontEndKind* kind = FindFrontEnd(options.frontEnd.empty() ? DefaultFrontEnd : options.frontEnd);
+  if (!kind) {
+    error = "no converter called '" + options.frontEnd + "'";
+    return false;
   }
+  frontEnd_ = kind->make(audio_->SampleRate());
   audioBuffer_.resize(RefillFrames);
   machine_.scheduler.Schedule(refillEvent_, 0);
   return true;
@@ -46,8 +47,7 @@ void Modem::Refill() {
   uint32_t rate = audio_->SampleRate();
   size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
   if (n > 0) {
-    if (converter_) converter_->Push(audioBuffer_.data(), n);
-    if (toneFilter_) toneFilter_->Push(audioBuffer_.data(), n);
+    frontEnd_->Push(audioBuffer_.data(), n);
     audioSamples_ += n;
     uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
     machine_.scheduler.Schedule(refillEvent_, leadSample * ClocksPerSecond / rate);
@@ -56,8 +56,7 @@ void Modem::Refill() {
       ModemError = audio_->Error();
       std::fprintf(stderr, "veska: %s\n", ModemError.c_str());
     }
-    if (converter_) converter_->Finish();
-    if (toneFilter_) toneFilter_->Finish();
+    frontEnd_->Finish();
     keyboard_.PushAt(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
   }
   ScheduleNextEdge();
@@ -71,7 +70,7 @@ void Modem::ScriptEdges(const std::vector<uint64_t>& clocks) {
 void Modem::ScheduleNextEdge() {
   if (pendingEdge_ == Never) {
     uint64_t clock;
-    if ((converter_ && converter_->PopEdge(clock)) || (toneFilter_ && toneFilter_->PopEdge(clock))) {
+    if (frontEnd_ && frontEnd_->PopEdge(clock)) {
       pendingEdge_ = clock;
     } else if (!scriptedEdges_.empty()) {
       pendingEdge_ = scriptedEdges_.front();

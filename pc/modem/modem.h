@@ -1,5 +1,5 @@
 #pragma once
-// The HamComm modem's receive side: the receiver's audio through the converter onto the
+// The HamComm modem's receive side: the receiver's audio through a front end onto the
 // 8250's DSR line, or DSR edges at scripted clocks instead of audio.
 #include <cstdint>
 #include <deque>
@@ -11,8 +11,7 @@
 #include "pc/chips/uart8250.h"
 #include "pc/machine/machine_core.h"
 #include "pc/modem/audio_source.h"
-#include "pc/modem/converter.h"
-#include "pc/modem/tone_filter.h"
+#include "pc/modem/front_end.h"
 
 namespace pc {
 
@@ -38,8 +37,7 @@ class Modem {
   KeyboardBuffer& keyboard_;
   Scheduler::EventId edgeEvent_ = 0, refillEvent_ = 0;
   std::unique_ptr<AudioSource> audio_;
-  std::unique_ptr<Converter> converter_;
-  std::unique_ptr<ToneFilter> toneFilter_;
+  std::unique_ptr<FrontEnd> frontEnd_;
   std::vector<float> audioBuffer_;
   uint64_t audioSamples_ = 0;
   std::deque<uint64_t> scriptedEdges_;

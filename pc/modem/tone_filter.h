@@ -21,21 +21,23 @@
 #include <deque>
 #include <vector>
 
+#include "pc/modem/front_end.h"
+
 namespace pc {
 
-class ToneFilter {
+class ToneFilter : public FrontEnd {
  public:
   static constexpr int Rows = 19;
   static constexpr int BlockSamples = 16;  // bank samples per gate decision
   static constexpr int Lanes = 24;         // rows padded to whole vectors of 4 or 8
 
   explicit ToneFilter(uint32_t sampleRate);
-  void Push(const float* samples, size_t count);
+  void Push(const float* samples, size_t count) override;
   // Flushes the last, partial block at the end of the audio; later pushes are ignored.
-  void Finish();
+  void Finish() override;
   // The next edge, in timer clocks (1193180/s) from sample 0, rounded to whole clocks;
   // edges come out in ascending order. False while none is known yet.
-  bool PopEdge(uint64_t& clock);
+  bool PopEdge(uint64_t& clock) override;
   size_t PendingEdges() const { return edges_.size(); }
   // An edge is out of PopEdge at the latest once the input sample this many samples after
   // it is pushed: one block of the bank, and the halvings' delay.
