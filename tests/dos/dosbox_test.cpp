@@ -34,7 +34,7 @@ constexpr uint64_t ClocksPerTick = 65536;
 constexpr uint16_t AnyKey = 0x2D78;
 constexpr int KeyTick = 2;  // a receive run ends with a key two ticks after the start
 
-enum class Kind { CommandLine, Restore, Send, IoErrorStop, CriticalErrorStop, Break };
+enum class Kind { CommandLine, Restore, Send, IoErrorStop, CriticalErrorStop, Break, LittleMemory, EnoughMemory };
 
 struct DosCase {
   Kind kind;
@@ -100,6 +100,8 @@ const std::vector<DosCase>& Cases() {
       all.push_back({Kind::CriticalErrorStop, PortArgument(Line{irq, 0x3F8}),
                      Options(KeyTick, 0, 0x3F8, MaskFirst(irq), Writes::RaiseCriticalError), false, irq});
     all.push_back({Kind::Break, " $3f8,4", Options(0, KeyTick, 0x3F8, 4), false, 4});
+    all.push_back({Kind::LittleMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L24", false, 4});
+    all.push_back({Kind::EnoughMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L40", false, 4});
     all.push_back({Kind::Break, " $3f8,4 12345", Options(0, KeyTick, 0x3F8, 4), false, 4});
     return all;
   }();
@@ -306,6 +308,30 @@ TEST(VeskaComInDosBox, ACriticalErrorWhileInstalledIsFailedAndEndsWithTheDeviceW
     EXPECT_EQ(report.Number("critical-answer"), 3);
     EXPECT_EQ(report.Number("exit"), 160);
     EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
+    ExpectThePcAsFound(report);
+  });
+}
+
+// The .COM needs its image, .bss and stacks in the block DOS gives it; in 24 KB they do
+// not fit, and the start-up says so before anything else runs.
+TEST(VeskaComInDosBox, TooLittleMemoryIsRefusedAtStartWithExitCodeTwo) {
+  ForEachCase(Kind::LittleMemory, [](size_t n, const DosCase&) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    EXPECT_NE(report.Hex("memory-taken"), 0);
+    EXPECT_EQ(report.Number("exit"), 2);
+    EXPECT_EQ(Console(n), "Zu wenig freier Speicher f\x81r Veska.\r\n");
+    ExpectThePcAsFound(report);
+  });
+}
+
+TEST(VeskaComInDosBox, FortyKilobytesAreEnough) {
+  ForEachCase(Kind::EnoughMemory, [](size_t n, const DosCase& c) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    EXPECT_NE(report.Hex("memory-taken"), 0);
+    EXPECT_EQ(report.Number("exit"), 0);
+    EXPECT_EQ(Console(n), RunOnHost(c.tail, false, true).console);
     ExpectThePcAsFound(report);
   });
 }

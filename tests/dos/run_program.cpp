@@ -3,7 +3,7 @@
 // took, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
-//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C]
+//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C] [L<KB>]
 //
 // The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
 // buffer, B raises INT 23h (Ctrl-C), each that many ticks after the start. U first reads
@@ -11,7 +11,8 @@
 // interrupt until MSR has been read once. M masks the line first, as on a PC where no card
 // uses it (DOSBox leaves IRQ 9 unmasked). F lets every write to standard output write
 // nothing while the program has its tick handler installed; C makes each of them a
-// critical error of a character device, as DOS raises it (INT 24h), and reports the answer. The keyboard buffer is
+// critical error of a character device, as DOS raises it (INT 24h), and reports the answer.
+// L takes all free memory but that many KB for the run, so the program gets no more. The keyboard buffer is
 // emptied before and after the run, so no key is left for the next one.
 #include <cstdint>
 
@@ -89,6 +90,25 @@ void EmptyKeyboardBuffer() {
   EnableInterrupts();
 }
 
+constexpr uint16_t Allocate = 0x4800;
+constexpr uint16_t Free = 0x4900;
+constexpr uint16_t AllParagraphs = 0xFFFF;
+constexpr uint16_t ParagraphsPerKb = 64;
+
+// Takes the largest free block but `kb` KB; returns its segment, 0 when there was nothing to take.
+uint16_t TakeMemoryBut(uint16_t kb) {
+  uint16_t largest = CallDos(Allocate, AllParagraphs).bx;
+  uint16_t left = static_cast<uint16_t>(kb * ParagraphsPerKb);
+  if (largest <= left) return 0;
+  DosResult r = CallDos(Allocate, static_cast<uint16_t>(largest - left - 1));  // one paragraph for DOS's block header
+  return r.carry ? 0 : r.ax;
+}
+
+void GiveMemoryBack(uint16_t segment) {
+  uint16_t ax = Free;
+  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(segment) : "memory", "cc");
+}
+
 void MaskLine(uint8_t irq) {
   IoPort port = irq < 8 ? MasterMask : SlaveMask;
   PortOut(port, static_cast<uint8_t>(PortIn(port) | (1u << (irq & 7))));
@@ -154,6 +174,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
   if (!Word(1, reportName, length) || !Word(2, tailName, length)) Fail();
   uint16_t uartBase = 0;
   bool withUart = false;
+  uint16_t memoryLeftKb = 0;
   for (uint8_t n = 3; Word(n, option, length); ++n) {
     switch (option[0]) {
       case 'K': KeyTick = Number(option + 1, 10); break;
@@ -162,6 +183,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
       case 'M': MaskLine(static_cast<uint8_t>(Number(option + 1, 10))); break;
       case 'F': FailWrites = 1; break;
       case 'C': FailWrites = 2; CriticalAnswer = 0xFF; break;
+      case 'L': memoryLeftKb = Number(option + 1, 10); break;
       default: Fail();
     }
   }
@@ -201,11 +223,13 @@ extern "C" [[noreturn]] void DosProgramStart() {
   ReadVectorTable(before);
 
   EmptyKeyboardBuffer();
+  uint16_t taken = memoryLeftKb ? TakeMemoryBut(memoryLeftKb) : 0;
   uint32_t ticksAtStart = BiosTicks();
   TickCount = 0;
   ExecProgram();
   uint32_t ticks = BiosTicks() - ticksAtStart;
   uint16_t code = CallDos(GetReturnCode).ax;
+  if (taken) GiveMemoryBack(taken);
   KeyTick = 0;
   BreakTick = 0;
   EmptyKeyboardBuffer();
@@ -223,6 +247,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
 
   report = FileCreate(reinterpret_cast<const char*>(reportName));
   if (ExecError != 0) Field("exec-error", ExecError, 0);
+  if (memoryLeftKb) Field("memory-taken", taken, 4);
   Field("exit", code & 0xFF, 0);
   Field("termination", code >> 8, 0);
   Field("ticks", ticks, 0);
