@@ -9,11 +9,12 @@
 // and audio seconds per CPU second of the whole program, with the filter's speed over
 // multimon-ng's.
 //
-//   compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR]
+//   compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N]
 //
 // --quick makes every recording short (a smoke run, which fails unless the filter finds
 // every call at 20 dB); --only runs one recording; --keep writes the recordings into DIR
-// and leaves them there. veska is looked for beside this program unless given.
+// and leaves them there; --rate writes them at N Hz instead of 22050 (multimon-ng, which
+// reads only 22050 Hz, is then left out). veska is looked for beside this program unless given.
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,7 +33,9 @@
 
 namespace {
 
-constexpr uint32_t Rate = 22050;  // multimon-ng's own rate: no resampling for either
+constexpr uint32_t MultimonRate = 22050;  // multimon-ng's own rate: no resampling for either
+constexpr uint32_t SpeechRate = 22050;    // what espeak-ng writes
+uint32_t Rate = MultimonRate;             // of the recordings; multimon-ng runs only at its own
 constexpr double Pi = 3.14159265358979323846;
 constexpr double ToneAmplitude = 0.1;  // -20 dBFS
 constexpr double ToneSeconds = 0.070;
@@ -194,6 +197,7 @@ std::vector<float> ReadSpeech(const std::string& dir, double seconds, std::mt199
     std::ostringstream cmd;
     cmd << "espeak-ng -w " << wav << " -v " << voices[k % 6] << " -p " << pitch(random) << " -s " << speed(random)
         << " \"" << texts[k % 5] << "\" 2>/dev/null";
+    if (Rate != SpeechRate) cmd << " && sox -V1 " << wav << " -r " << Rate << " " << wav << ".wav && mv " << wav << ".wav " << wav;
     if (std::system(cmd.str().c_str()) != 0) {
       std::fprintf(stderr, "compare_decoders: espeak-ng failed (apt-get install espeak-ng)\n");
       std::exit(1);
@@ -343,10 +347,13 @@ int main(int argc, char** argv) {
       veska = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--rate" && i + 1 < argc) {
+      Rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      if (Rate < 8000) Rate = MultimonRate;
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR]\n");
+      std::fprintf(stderr, "usage: compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N]\n");
       return 2;
     }
   }
@@ -436,7 +443,7 @@ int main(int argc, char** argv) {
     }
     Figures filter = Score(sent, RunVeska(veska, "filter", dir, r), seconds);
     Figures hamcomm = Score(sent, RunVeska(veska, "hamcomm", dir, r), seconds);
-    Figures multimon = Score(sent, RunMultimon(dir, r), seconds);
+    Figures multimon = Rate == MultimonRate ? Score(sent, RunMultimon(dir, r), seconds) : Figures{};
     failed |= !filter.ok || !hamcomm.ok || !multimon.ok;
     filterRss = std::max(filterRss, filter.rssKb);
     auto cell = [&](const Figures& f) {
@@ -446,9 +453,10 @@ int main(int argc, char** argv) {
     };
     char ratio[16] = "";
     if (multimon.speed > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", filter.speed / multimon.speed);
-    std::printf("%-18s %6zu | %-18s %8.0f | %-14s %8.0f | %-14s %8.0f | %7s\n", r.name.c_str(), sent.size(),
-                cell(filter).c_str(), filter.speed, cell(hamcomm).c_str(), hamcomm.speed, cell(multimon).c_str(),
-                multimon.speed, ratio);
+    char peer[40] = "-";
+    if (Rate == MultimonRate) std::snprintf(peer, sizeof peer, "%-14s %8.0f", cell(multimon).c_str(), multimon.speed);
+    std::printf("%-18s %6zu | %-18s %8.0f | %-14s %8.0f | %-23s | %7s\n", r.name.c_str(), sent.size(),
+                cell(filter).c_str(), filter.speed, cell(hamcomm).c_str(), hamcomm.speed, peer, ratio);
     std::fflush(stdout);
     if (quick && r.name == "snr20" && (filter.found != calls || filter.false_ != 0)) failed = true;
     if (keep.empty()) {
