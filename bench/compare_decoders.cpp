@@ -31,12 +31,18 @@
 #include <string>
 #include <vector>
 
+#include "codec/tone_classifier.h"
+#include "codec/tone_tables.h"
+#include "pc/modem/converter.h"
+#include "pc/modem/tone_filter.h"
+
 namespace {
 
 constexpr uint32_t MultimonRate = 22050;  // multimon-ng's own rate: no resampling for either
 constexpr uint32_t SpeechRate = 22050;    // what espeak-ng writes
 uint32_t Rate = MultimonRate;             // of the recordings; multimon-ng runs only at its own
 constexpr double Pi = 3.14159265358979323846;
+constexpr double TimerClocksPerSecond = 1193180;
 constexpr double ToneAmplitude = 0.1;  // -20 dBFS
 constexpr double ToneSeconds = 0.070;
 constexpr double CallGapSeconds = 1.2;  // between calls: longer than a sequence takes to close
@@ -84,6 +90,7 @@ struct Recording {
   double toneSeconds = ToneSeconds;
   int calls = 0;
   double callEvery = 0;        // 0: calls back to back with CallGapSeconds between them
+  double pairGap = 0;          // else: calls in pairs this far apart, CallGapSeconds between pairs
   bool squelched = false;      // noise only around the calls
   bool speech = false;
   bool speedRow = false;       // its speed goes into the ratio
@@ -143,8 +150,8 @@ std::vector<std::string> Generate(const Recording& r, const std::string& dir, un
   for (int i = 0; i < r.calls; ++i) {
     calls.push_back(RandomCall(random));
     starts.push_back(at);
-    at += r.callEvery > 0 ? static_cast<uint64_t>(r.callEvery * Rate)
-                          : callSamples + static_cast<uint64_t>(CallGapSeconds * Rate);
+    const double gap = r.pairGap > 0 && i % 2 == 0 ? r.pairGap : CallGapSeconds;
+    at += r.callEvery > 0 ? static_cast<uint64_t>(r.callEvery * Rate) : callSamples + static_cast<uint64_t>(gap * Rate);
   }
   uint64_t total = r.seconds > 0 ? static_cast<uint64_t>(r.seconds * Rate) : at;
   std::vector<float> speech;
@@ -219,6 +226,92 @@ std::vector<float> ReadSpeech(const std::string& dir, double seconds, std::mt199
   all.resize(want);
   std::remove((dir + "/speech.wav").c_str());
   return all;
+}
+
+// ---- The front ends alone: how soon a tone is decided, and 'L' against '7' ----------------
+
+// Edges of a tone after half a second of noise, through a front end.
+template <typename FrontEnd>
+std::vector<uint64_t> FrontEndEdges(const std::vector<float>& audio) {
+  FrontEnd frontEnd(Rate);
+  std::vector<uint64_t> edges;
+  uint64_t clock;
+  frontEnd.Push(audio.data(), audio.size());
+  frontEnd.Finish();
+  while (frontEnd.PopEdge(clock)) edges.push_back(clock);
+  return edges;
+}
+
+struct Decision {
+  double delayMs = -1;  // from the tone's start to the vote's decision; -1: never decided
+  double share = 0;     // of the cycles during the tone, the share classified as `counted`
+};
+
+// Cycles as the serial interrupt handler measures them, into the classifier and the vote
+// from an empty table, as the receive loop feeds them.
+Decision Decide(const std::vector<uint64_t>& edges, uint64_t toneStart, uint64_t toneEnd, uint8_t row,
+                uint8_t counted) {
+  Decision d;
+  ResetMajorityFilter();
+  size_t cycles = 0, matching = 0;
+  for (size_t i = 2; i < edges.size(); i += 2) {
+    if (edges[i] < toneStart || edges[i] > toneEnd) continue;
+    const uint8_t tone = ClassifyPeriod(static_cast<uint16_t>(std::min<uint64_t>(edges[i] - edges[i - 2], 0x7FFF)));
+    ++cycles;
+    matching += tone == counted;
+    if (tone != 0 && MajorityVote(tone) == row && d.delayMs < 0)
+      d.delayMs = (edges[i] - toneStart) * 1000.0 / TimerClocksPerSecond;
+  }
+  d.share = cycles ? static_cast<double>(matching) / cycles : 0;
+  return d;
+}
+
+void PrintFrontEnds(unsigned seed) {
+  constexpr double SnrDb = 10, LeadSeconds = 0.5, ToneLength = 0.3;
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss(0.0, std::sqrt(ToneAmplitude * ToneAmplitude / 2 / std::pow(10.0, SnrDb / 10)));
+  // The tone after noise, or after another tone of ToneSeconds, as within a call.
+  auto audio = [&](double hz, double beforeHz = 0) {
+    std::vector<float> a(static_cast<size_t>((2 * LeadSeconds + ToneLength) * Rate));
+    for (size_t n = 0; n < a.size(); ++n) {
+      const double t = static_cast<double>(n) / Rate - LeadSeconds;
+      double v = t >= 0 && t < ToneLength ? ToneAmplitude * std::sin(2 * Pi * hz * t) : 0;
+      if (beforeHz > 0 && t < 0 && t >= -ToneSeconds) v = ToneAmplitude * std::sin(2 * Pi * beforeHz * t);
+      a[n] = static_cast<float>(v + gauss(random));
+    }
+    return a;
+  };
+  const uint64_t start = static_cast<uint64_t>(LeadSeconds * TimerClocksPerSecond);
+  const uint64_t end = static_cast<uint64_t>((LeadSeconds + ToneLength) * TimerClocksPerSecond);
+  const int rows = 11;  // the digits and the repeat tone
+  const char* names[2] = {"filter", "hamcomm"};
+  std::printf("\nA tone's decision by the vote, from its start (the digits and the repeat tone, %.0f dB):\n", SnrDb);
+  for (bool inCall : {false, true}) {
+    double sum[2] = {}, worst[2] = {};
+    int decided[2] = {};
+    for (int row = 1; row <= rows; ++row) {
+      const std::vector<float> a = audio(ToneFrequencyHz[row], inCall ? ToneFrequencyHz[row % rows + 1] : 0);
+      const Decision d[2] = {Decide(FrontEndEdges<pc::ToneFilter>(a), start, end, row, row),
+                             Decide(FrontEndEdges<pc::Converter>(a), start, end, row, row)};
+      for (int k = 0; k < 2; ++k) {
+        if (d[k].delayMs < 0) continue;
+        ++decided[k];
+        sum[k] += d[k].delayMs;
+        worst[k] = std::max(worst[k], d[k].delayMs);
+      }
+    }
+    for (int k = 0; k < 2; ++k)
+      std::printf("  %-8s %-28s decided %2d of %d, %5.1f ms on average, %5.1f ms at most\n", names[k],
+                  inCall ? "after another 70 ms tone:" : "after noise:", decided[k], rows,
+                  decided[k] ? sum[k] / decided[k] : 0.0, worst[k]);
+  }
+  // 'L' (1860 Hz, 641 clocks) lies one clock from the window that the table gives '7'.
+  constexpr uint8_t RowSeven = 7, RowL = 16;
+  const std::vector<float> l = audio(ToneFrequencyHz[RowL]);
+  const std::vector<uint64_t> filterEdges = FrontEndEdges<pc::ToneFilter>(l), hamEdges = FrontEndEdges<pc::Converter>(l);
+  std::printf("An 'L' at %.0f dB: cycles read as 'L' / as '7': filter %.0f %% / %.0f %%, hamcomm %.0f %% / %.0f %%\n", SnrDb,
+              100 * Decide(filterEdges, start, end, RowL, RowL).share, 100 * Decide(filterEdges, start, end, RowL, RowSeven).share,
+              100 * Decide(hamEdges, start, end, RowL, RowL).share, 100 * Decide(hamEdges, start, end, RowL, RowSeven).share);
 }
 
 // ---- Running the decoders ------------------------------------------------------------------
@@ -387,6 +480,14 @@ int main(int argc, char** argv) {
       recordings.push_back(r);
     }
   }
+  for (double gap : {0.1, 0.15, 0.2, 0.3}) {
+    Recording r;
+    r.name = "pairs_gap" + std::to_string(static_cast<int>(gap * 1000)) + "ms";
+    r.snrDb = 10;
+    r.pairGap = gap;
+    r.calls = calls;
+    recordings.push_back(r);
+  }
   {
     Recording r;
     r.name = "noise_alone";
@@ -468,6 +569,7 @@ int main(int argc, char** argv) {
               "CPU second of the whole program; ratio: the filter's speed over multimon-ng's. Largest RSS of veska\n"
               "with the filter: %.1f MB.\n",
               filterRss / 1024.0);
+  if (only.empty()) PrintFrontEnds(seed);
   std::filesystem::remove_all(tmp);
   if (failed) std::fprintf(stderr, "compare_decoders: a decoder failed, or the filter missed a clean call\n");
   return failed ? 1 : 0;
