@@ -163,6 +163,7 @@ struct Run {
 Run Receive(const std::string& path) {
   pc::MachineOptions options;
   options.audioPath = path;
+  options.frontEnd = "hamcomm";  // the converter whose cost alone the last columns show
   options.captureConsole = true;
   options.recordPortLog = false;
   options.modemBase = ComPort1;
