@@ -5,7 +5,6 @@
 
 namespace pc {
 namespace {
-constexpr uint8_t NonSpecificEoi = 0x20;
 constexpr uint64_t TickHandlerPortAccesses = 8;
 
 FarAddress Rom(uint16_t offset) { return FarAddress{offset, memory::RomSegment}; }
@@ -32,20 +31,20 @@ void Bios::Run(uint16_t offset) {
   if (offset == bios::TimerTickOffset) {
     ++ticks_;
     machine_.Elapse(cost::PortAccess * TickHandlerPortAccesses);
-    pics_.master.Write(pic::Command, NonSpecificEoi);
+    pics_.master.Write(pic::Command, pic::NonSpecificEoi);
     return;
   }
   if (offset == bios::HardwareDefaultBase + bios::RedirectedVector) {
     // A card on the bus's IRQ 2 arrives here; its handler on INT 0Ah ends the master's level.
-    pics_.slave.Write(pic::Command, NonSpecificEoi);
+    pics_.slave.Write(pic::Command, pic::NonSpecificEoi);
     machine_.Elapse(cost::PortAccess + cost::ChainCall);
     machine_.CallFar(machine_.Vector(bios::Irq2Vector));
     return;
   }
   if (offset >= bios::HardwareDefaultBase && offset < bios::HardwareDefaultBase + memory::VectorCount) {
     uint8_t vector = static_cast<uint8_t>(offset - bios::HardwareDefaultBase);
-    if (vector >= bios::FirstSlaveVector) pics_.slave.Write(pic::Command, NonSpecificEoi);
-    pics_.master.Write(pic::Command, NonSpecificEoi);
+    if (vector >= bios::FirstSlaveVector) pics_.slave.Write(pic::Command, pic::NonSpecificEoi);
+    pics_.master.Write(pic::Command, pic::NonSpecificEoi);
   }
 }
 

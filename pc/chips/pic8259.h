@@ -12,6 +12,7 @@ constexpr uint16_t MasterBase = 0x20, SlaveBase = 0xA0, Span = 2;
 // A0 low: ICW1, OCW2 and OCW3 written, IRR or ISR read; A0 high: ICW2 to ICW4, then OCW1 (IMR).
 enum Offset : uint16_t { Command = 0, Data = 1 };
 constexpr uint8_t MasterVectorBase = 0x08, SlaveVectorBase = 0x70;
+constexpr uint8_t NonSpecificEoi = 0x20;  // OCW2
 }  // namespace pic
 
 class Pic8259 : public IoDevice {

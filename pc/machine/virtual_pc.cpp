@@ -23,25 +23,25 @@ VirtualPc* ThePc = nullptr;
 
 VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>& arguments)
     : options(opts),
-      machine(pics, opts.recordPortLog),
-      bios(machine, pics, pit, *this),
+      machine(pics_, opts.recordPortLog),
+      bios(machine, pics_, pit_, *this),
       dos(machine, options, arguments),
-      modem(machine, uart, bios.keyboard),
+      modem(machine, uart_, bios.keyboard),
       speaker_(machine.trace) {
   // Events due at the same clock fire in the order they are added here.
   tickEvent_ = machine.scheduler.Add([this](uint64_t) {
-    pics.SetIrq(TimerIrq, true);
-    pics.SetIrq(TimerIrq, false);
+    pics_.SetIrq(TimerIrq, true);
+    pics_.SetIrq(TimerIrq, false);
     ScheduleTick();
   });
-  characterEvent_ = machine.scheduler.Add([this](uint64_t clock) { uart.CharacterEnd(clock); });
+  characterEvent_ = machine.scheduler.Add([this](uint64_t clock) { uart_.CharacterEnd(clock); });
   modem.Attach(machine.scheduler);
   bios.keyboard.Attach(machine.scheduler);
 
-  pit.onChannel0Change = [this] { ScheduleTick(); };
-  pit.onWrite = [this] { SpeakerChanged(); };
-  speakerGate.onChange = [this] { SpeakerChanged(); };
-  lpt.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
+  pit_.onChannel0Change = [this] { ScheduleTick(); };
+  pit_.onWrite = [this] { SpeakerChanged(); };
+  speakerGate_.onChange = [this] { SpeakerChanged(); };
+  lpt_.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
   bios.PowerOn();
 }
 
@@ -49,12 +49,12 @@ VirtualPc::~VirtualPc() = default;
 
 bool VirtualPc::MapChips(std::string& error) {
   IoBus& bus = machine.bus;
-  return bus.Map(pic::MasterBase, pic::Span, pics.master, "master 8259A", error) &&
-         bus.Map(pic::SlaveBase, pic::Span, pics.slave, "slave 8259A", error) &&
-         bus.Map(pit::Base, pit::Span, pit, "8253 timer", error) &&
-         bus.Map(speaker_gate::Port, speaker_gate::Span, speakerGate, "speaker gate", error) &&
-         bus.Map(lpt::Base, lpt::Span, lpt, "parallel port", error) &&
-         bus.Map(options.modemBase, uart::Span, uart, "modem's 8250", error);
+  return bus.Map(pic::MasterBase, pic::Span, pics_.master, "master 8259A", error) &&
+         bus.Map(pic::SlaveBase, pic::Span, pics_.slave, "slave 8259A", error) &&
+         bus.Map(pit::Base, pit::Span, pit_, "8253 timer", error) &&
+         bus.Map(speaker_gate::Port, speaker_gate::Span, speakerGate_, "speaker gate", error) &&
+         bus.Map(lpt::Base, lpt::Span, lpt_, "parallel port", error) &&
+         bus.Map(options.modemBase, uart::Span, uart_, "modem's 8250", error);
 }
 
 bool VirtualPc::Start(std::string& error) {
@@ -83,14 +83,14 @@ void VirtualPc::Finish() {
 }
 
 void VirtualPc::ScheduleTick() {
-  uint64_t next = pit.NextTick(machine.now);
+  uint64_t next = pit_.NextTick(machine.now);
   if (next == Never) machine.scheduler.Cancel(tickEvent_);
   else machine.scheduler.Schedule(tickEvent_, next);
 }
 
-void VirtualPc::SpeakerChanged() { speaker_.Update(machine.now, speakerGate.SpeakerOn(), pit.SpeakerDivisor()); }
+void VirtualPc::SpeakerChanged() { speaker_.Update(machine.now, speakerGate_.SpeakerOn(), pit_.SpeakerDivisor()); }
 
-void VirtualPc::UartIrqLine(bool high) { pics.SetIrq(options.modemIrq, high); }
+void VirtualPc::UartIrqLine(bool high) { pics_.SetIrq(options.modemIrq, high); }
 
 void VirtualPc::UartTxd(double clock, bool mark) {
   if (txRecorder_) txRecorder_->SetLevel(static_cast<uint64_t>(std::llround(clock)), mark ? TxdMarkLevel : TxdSpaceLevel);

@@ -31,12 +31,17 @@ class VirtualPc : private UartHost, private KeyboardHost {
   void Finish();
 
   const MachineOptions options;
-  InterruptControllers pics;
+
+ private:
+  // The chips come first: the machine, the BIOS and the modem are built on them.
+  InterruptControllers pics_;
+  Pit8253 pit_;
+  Uart8250 uart_{*this};
+  SpeakerGate speakerGate_;
+  ParallelPort lpt_;
+
+ public:
   Machine machine;
-  Pit8253 pit;
-  Uart8250 uart{*this};
-  SpeakerGate speakerGate;
-  ParallelPort lpt;
   Bios bios;
   DosServices dos;
   Modem modem;
