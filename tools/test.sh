@@ -13,6 +13,7 @@ packages=(
   libsndfile1-dev
   sox
   multimon-ng
+  espeak-ng
   dosbox
   python3
   groff-base
