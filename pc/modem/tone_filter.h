@@ -2,7 +2,7 @@
 // The tone-filter front end: a receiver's audio through a bank of 19 narrow resonators,
 // one per row of the tone table, centred on 1193180 / TonePeriodClocks (so 'C' listens at
 // 800.25 Hz). A gate opens on a resonator only while it clearly leads the others and
-// holds most of the audio band's power; while it is open, DSR follows the zero crossings
+// holds enough of the audio band's power; while it is open, DSR follows the zero crossings
 // of that resonator's output, timed between samples; while it is closed DSR holds its
 // level, so noise and speech make no edges at all.
 //
@@ -12,8 +12,10 @@
 // Audio of 16 kHz and more is halved in rate first (an 11-tap half-band filter, flat to
 // 0.25 dB at 2800 Hz) while 8 kHz or more remains.
 //
-// Figures (22.05 kHz audio): a tone is decided by the vote about 25 ms after it starts;
-// the gate closes about 8 ms after a tone ends.
+// Figures (22.05 kHz audio, from bench/compare_decoders): the vote decides a tone about
+// 12 ms after it starts out of noise, 25 ms after another tone; the gate closes some
+// 10 ms after a tone ends; the whole program runs about 14,000 times real time on noise,
+// under 3 ns per sample.
 //
 // Samples stream in, the times of DSR edges stream out; any chunking gives the same edges.
 #include <cstddef>
