@@ -7,11 +7,10 @@
 #include "pc/host/machine_options.h"
 #include "pc/machine/machine.h"
 #include "pc/modem/modem.h"
+#include "platform/io_check.h"
 #include "program/main_sequence.h"
 
-namespace {
-constexpr int MachineErrorExit = 2;
-}  // namespace
+using pc::MachineErrorExit;
 
 int main(int argc, char** argv) {
   pc::ReserveStandardDescriptors();
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veska: %s\n", e.what());
     return MachineErrorExit;
   }
-  int code = pc::RunProgram(ProgramMain);
+  int code = pc::RunProgram(ProgramMain, StopProgram);
   pc::RestoreTerminal();
   if (!pc::ModemError.empty()) return MachineErrorExit;
   return code;

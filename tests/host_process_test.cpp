@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -228,5 +229,99 @@ TEST_F(HostProcess, TheTerminalIsPutBackWhenTheConsolePipeIsBroken) {
   close(slave);
   close(master);
 }
+
+// ---- Outputs of the machine that cannot be written ----------------------------------------
+
+struct OutputCase {
+  const char* name;
+  std::string config;
+  std::string recording;  // "" for a send of the call 1
+  std::string options;    // the failing output
+  int sizeLimitKiB;       // 0 for none
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingOutput : public HostProcess, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(FailingOutput, IsOneLineOnStandardErrorAndAMachineErrorWithThePcSafe) {
+  const OutputCase& c = GetParam();
+  WriteHostFile("veska.cfg", c.config);
+  std::string program = "'$3f8,4' 1";
+  if (!c.recording.empty()) {
+    MakeRecording("calls.wav", c.recording);
+    program = "--audio calls.wav '$3f8,4'";
+  }
+  // Where the trace is not the failing output, it goes through a pipe, which no file-size
+  // limit touches, and shows that the stop left the PC safe.
+  const bool traceWatched = c.options.find("--trace") == std::string::npos;
+  std::string command = Veska + " --start-time " + StartTime + " " + c.options + " ";
+  if (traceWatched) {
+    ASSERT_EQ(mkfifo("trace.fifo", 0644), 0);
+    command = "cat trace.fifo > trace.txt & (" + (c.sizeLimitKiB ? "ulimit -f " + std::to_string(c.sizeLimitKiB) + "; " : std::string()) +
+              "exec " + command + "--trace trace.fifo " + program + " > console.txt 2> errors.txt); code=$?; wait; exit $code";
+  } else {
+    command += program + " > console.txt 2> errors.txt";
+  }
+  EXPECT_EQ(Shell("bash -c " + ShellQuoted(command)), pc::MachineErrorExit);
+  std::string errors = ReadHostFile("errors.txt");
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(errors.rfind("veska: ", 0), 0u) << errors;
+  if (traceWatched) ExpectLeftSafe("trace.txt");
+}
+
+// A sound file grows by 94 KiB a second; the trace of a run with an alarm passes the
+// 4 KiB that it holds back before its first write, the trace of a short send does not.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailingOutput,
+    ::testing::Values(OutputCase{"TransmitterAudioOverAFileSizeLimit", "12345 ACK Call\r\n", "+0.5 12345 +1",
+                                 "--tx-audio tx.wav", 48},
+                      OutputCase{"SpeakerAudioOverAFileSizeLimit", "12345 BELL Alarm\r\n", "+0.5 12345 +1",
+                                 "--speaker-audio speaker.wav", 48},
+                      OutputCase{"TraceOnAFullDisk", AllReactions, "+0.5 12345 +1", "--trace /dev/full", 0},
+                      OutputCase{"TraceFullAtItsClose", "", "", "--trace /dev/full", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Breaks where the program never comes to its key test ---------------------------------
+
+struct StuckCase {
+  const char* name;
+  const char* setUp;  // shell commands in the scratch directory
+  bool receives;      // a recording with a call, else the words after the port
+  std::vector<std::string> program;
+  int signal;
+};
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckRun : public HostProcess, public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(StuckRun, ABreakStillEndsItLikeAKeyWithThePcSafe) {
+  const StuckCase& c = GetParam();
+  ASSERT_EQ(Shell(c.setUp), 0);
+  std::vector<std::string> words = {"--trace", "trace.txt", "--start-time", StartTime};
+  if (c.receives) {
+    MakeRecording("calls.wav", "+0.3 12345 +1");
+    words.insert(words.end(), {"--audio", "calls.wav"});
+  }
+  words.insert(words.end(), c.program.begin(), c.program.end());
+  int in = open("/dev/null", O_RDONLY), out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Child child(words, in, out);
+  close(in);
+  close(out);
+  // Time to get stuck; a break that comes earlier must end the run just the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.Signal(c.signal);
+  EXPECT_EQ(child.Wait(), 0) << ReadHostFile("errors.txt");
+  ExpectLeftSafe("trace.txt");
+}
+
+// A FIFO as the configuration blocks its open for ever, waiting for a writer; /dev/zero
+// as the configuration holds one endless line; an I/O base on the timer's ports makes
+// every UART write reprogram channel 0, so the sender's delay never ends (as on a real PC).
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StuckRun,
+    ::testing::Values(StuckCase{"FifoAsConfiguration", "mkfifo veska.cfg", true, {"$3f8,4"}, SIGTERM},
+                      StuckCase{"EndlessConfiguration", "ln -s /dev/zero veska.cfg", true, {"$3f8,4"}, SIGINT},
+                      StuckCase{"SendOnTheTimersPorts", "true", false, {"$40,4", "12345"}, SIGHUP}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

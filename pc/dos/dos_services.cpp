@@ -35,12 +35,21 @@ bool IsPrinterName(const char* name) {
   return strcasecmp(n.c_str(), "LPT1") == 0 || strcasecmp(n.c_str(), "PRN") == 0;
 }
 
-bool WriteAll(int fd, const void* data, size_t count) {
+// A call that a signal interrupted is repeated, unless that was a break, which stops the
+// program there (a pipe or a FIFO that nobody serves would block it for ever).
+bool Repeat(Machine& machine) {
+  if (errno != EINTR) return false;
+  if (!machine.HostCallInterrupted()) return true;
+  errno = EINTR;
+  return false;
+}
+
+bool WriteAll(Machine& machine, int fd, const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     ssize_t n = ::write(fd, p, count);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (Repeat(machine)) continue;
       return false;
     }
     p += n;
@@ -94,9 +103,9 @@ void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
   bool ok;
   if (utf8) {
     std::string text = Cp437ToUtf8(bytes, count);
-    ok = WriteAll(STDOUT_FILENO, text.data(), text.size());
+    ok = WriteAll(machine_, STDOUT_FILENO, text.data(), text.size());
   } else {
-    ok = WriteAll(STDOUT_FILENO, bytes, count);
+    ok = WriteAll(machine_, STDOUT_FILENO, bytes, count);
   }
   if (!ok) Fail(DosErrorOf(errno, true));
 }
@@ -110,7 +119,9 @@ FileHandle DosServices::Open(const char* name, FileAccess access, bool create) {
   } else {
     int flags = access == FileAccess::ReadOnly ? O_RDONLY : access == FileAccess::WriteOnly ? O_WRONLY : O_RDWR;
     if (create) flags = O_RDWR | O_CREAT | O_TRUNC;
-    file.fd = ::open(name, flags | O_CLOEXEC, 0644);
+    do {
+      file.fd = ::open(name, flags | O_CLOEXEC, 0644);
+    } while (file.fd < 0 && Repeat(machine_));
     if (file.fd < 0) {
       Fail(OpenErrorOf(errno, name, create));
       return NoFile;
@@ -154,7 +165,7 @@ uint16_t DosServices::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
   for (;;) {
     ssize_t n = ::read(f->fd, buffer, count);
     if (n >= 0) return static_cast<uint16_t>(n);
-    if (errno == EINTR) continue;
+    if (Repeat(machine_)) continue;
     Fail(DosErrorOf(errno, false));
     return 0;
   }
@@ -171,8 +182,11 @@ uint16_t DosServices::Write(FileHandle h, const uint8_t* bytes, uint16_t count) 
       return 0;
     }
     if (count == 0) return 0;
-    int fd = ::open(options_.printerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && WriteAll(fd, bytes, count);
+    int fd;
+    do {
+      fd = ::open(options_.printerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && Repeat(machine_));
+    bool ok = fd >= 0 && WriteAll(machine_, fd, bytes, count);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) {
       Fail(IoError::DeviceWriteFault);
@@ -189,7 +203,7 @@ uint16_t DosServices::Write(FileHandle h, const uint8_t* bytes, uint16_t count) 
     if (here < 0 || ::ftruncate(f->fd, here) != 0) Fail(DosErrorOf(errno, true));
     return 0;
   }
-  if (!WriteAll(f->fd, bytes, count)) {
+  if (!WriteAll(machine_, f->fd, bytes, count)) {
     Fail(DosErrorOf(errno, true));
     return 0;
   }

@@ -29,10 +29,16 @@ void HostLink::Finish() {
   terminalFd_ = -1;
 }
 
-void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
+bool HostLink::TakeBreaks(KeyboardBuffer& keys) {
   // A plain read first: the locked exchange on every keyboard test costs more than the test.
-  if (PendingBreaks.load(std::memory_order_relaxed) != 0)
-    for (int n = PendingBreaks.exchange(0); n > 0; --n) keys.Push(CtrlCKey);
+  if (PendingBreaks.load(std::memory_order_relaxed) == 0) return false;
+  int n = PendingBreaks.exchange(0);
+  for (int i = 0; i < n; ++i) keys.Push(CtrlCKey);
+  return n > 0;
+}
+
+void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
+  TakeBreaks(keys);
   if (terminalFd_ < 0) return;
   if (!paced_ && now - lastPoll_ < HostPollInterval) return;
   lastPoll_ = now;

@@ -9,7 +9,7 @@
 
 namespace pc {
 
-// Breaks (SIGINT, SIGTERM) counted by the host's signal handler, each a Ctrl-C key.
+// Breaks (SIGINT, SIGTERM, SIGHUP) counted by the host's signal handler, each a Ctrl-C key.
 extern std::atomic<int> PendingBreaks;
 
 class HostLink {
@@ -22,6 +22,8 @@ class HostLink {
   // Breaks and typed keys into the buffer; the terminal is read every 10 ms of virtual
   // time, or on every look when paced.
   void PollKeys(uint64_t now, KeyboardBuffer& keys);
+  // Breaks into the buffer as Ctrl-C keys; true when there were any.
+  bool TakeBreaks(KeyboardBuffer& keys);
   // Waits until the wall clock reaches `clock`; false when a key came first.
   bool WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys);
 

@@ -8,6 +8,7 @@
 
 #include "pc/host/host_terminal.h"
 #include "pc/host/host_link.h"
+#include "pc/machine/machine_core.h"
 #include "pc/modem/audio_source.h"
 
 namespace pc {
@@ -15,6 +16,7 @@ namespace {
 void OnBreak(int) {
   PendingBreaks.fetch_add(1);
   AudioSource::EndStreams();
+  MachineAttention.store(true);
 }
 
 void OnFatal(int signal) {

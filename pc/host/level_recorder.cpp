@@ -52,8 +52,14 @@ void LevelRecorder::Close(uint64_t endClock) {
   uint64_t covered = renderedTo_ % TimerClocksPerSecond;
   if (covered != 0) Emit(partialArea_ / static_cast<double>(covered));
   FlushBuffer();
-  sf_close(file_);
+  if (sf_close(file_) != 0) Fail(path_ + ": closing the sound file failed (" + sf_strerror(nullptr) + ")");
   file_ = nullptr;
+}
+
+void LevelRecorder::Fail(const std::string& message) {
+  if (!error_.empty()) return;
+  error_ = message;
+  if (onFailure) onFailure(error_);
 }
 
 void LevelRecorder::RenderUntil(uint64_t clock) {
@@ -90,14 +96,14 @@ void LevelRecorder::FlushBuffer() {
     return;
   }
   if (written_ + buffer_.size() > MostSamples) {
-    error_ = path_ + ": the sound file is full: a WAV file holds at most 4 GB";
+    Fail(path_ + ": the sound file is full: a WAV file holds at most 4 GB");
     buffer_.clear();
     return;
   }
   written_ += buffer_.size();
   sf_count_t n = static_cast<sf_count_t>(buffer_.size());
   if (sf_write_short(file_, buffer_.data(), n) != n)
-    error_ = path_ + ": writing the sound file failed (" + sf_strerror(file_) + ")";
+    Fail(path_ + ": writing the sound file failed (" + sf_strerror(file_) + ")");
   buffer_.clear();
 }
 

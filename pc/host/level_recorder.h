@@ -4,6 +4,7 @@
 // Each output sample is the mean level over its own span of time (area sampling), so a
 // square wave of any frequency keeps its exact period on average.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,11 @@ class LevelRecorder {
   void SetLevel(uint64_t clock, float level);
   // Renders up to endClock and closes the file; later calls do nothing.
   void Close(uint64_t endClock);
+  // Told once, with Error(), when a write or the close of the file fails.
+  std::function<void(const std::string& message)> onFailure;
 
  private:
+  void Fail(const std::string& message);
   void RenderUntil(uint64_t clock);
   void Emit(double value);
   void FlushBuffer();

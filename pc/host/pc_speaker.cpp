@@ -11,6 +11,9 @@ constexpr float SpeakerLevel = 0.5f;
 
 bool PcSpeaker::Record(const std::string& path, std::string& error) {
   recorder_ = std::make_unique<LevelRecorder>(path, DefaultSoundRate, error);
+  recorder_->onFailure = [this](const std::string& message) {
+    if (onFailure) onFailure(message);
+  };
   return recorder_->ok();
 }
 

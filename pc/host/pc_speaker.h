@@ -2,6 +2,7 @@
 // The PC speaker: timer channel 2's square wave while port 61h lets it through, drawn
 // into a sound file and noted in the trace.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@ class PcSpeaker {
   void Update(uint64_t now, bool on, uint32_t divisor);
   // Silences the speaker and closes its sound file.
   void Finish(uint64_t now);
+  // Told once when writing the sound file fails.
+  std::function<void(const std::string& message)> onFailure;
 
  private:
   Trace& trace_;

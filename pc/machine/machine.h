@@ -35,10 +35,18 @@ struct ProgramExit {
 // A fresh machine in its power-on state, replacing any earlier one. Throws
 // std::runtime_error (one line) when the options cannot make a machine.
 void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments);
+// The exit code of a machine error: a wrong option, a sound file that cannot be read, an
+// output (trace, sound file) that cannot be written.
+constexpr int MachineErrorExit = 2;
+
 // The program's entry: it runs until it returns or calls ExitProgram.
 using ProgramEntry = void (*)();
+// The program's safe stop from anywhere: leaves the hardware safe, then exits with the code.
+using ProgramStop = void (*)(uint8_t exitCode);
 // Runs the program on the machine, then finishes the machine; returns the exit code.
-int RunProgram(ProgramEntry entry);
+// When the machine has to end the program (a break it does not come to notice, an
+// output that fails), it does so through `stop`; without one the program just ends.
+int RunProgram(ProgramEntry entry, ProgramStop stop = nullptr);
 // Ends a machine that tests drove directly: renders and closes its sound files and trace.
 void PowerOff();
 // Console bytes written so far (with captureConsole).

@@ -17,14 +17,25 @@ void PowerOn(const MachineOptions& options, const std::vector<std::string>& prog
   if (!current->Start(error)) throw std::runtime_error(error);
 }
 
-int RunProgram(ProgramEntry entry) {
+int RunProgram(ProgramEntry entry, ProgramStop stop) {
   int code = 0;
+  current->machine.SetProgramRunning(true);
   try {
     entry();
   } catch (const ProgramExit& exit) {
     code = exit.code;
+  } catch (const MachineStop& machineStop) {
+    code = machineStop.code;
+    try {
+      if (stop) stop(static_cast<uint8_t>(machineStop.code));
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    }
   }
+  current->machine.SetProgramRunning(false);
   current->Finish();
+  // The first failure decides: an output that failed only at its close still counts.
+  if (code == 0 && current->outputFailed()) code = MachineErrorExit;
   return code;
 }
 

@@ -4,9 +4,40 @@
 
 namespace pc {
 
+std::atomic<bool> MachineAttention{false};
+
 Machine::Machine(InterruptControllers& pics, bool recordPortLog) : pics_(pics), recordPortLog_(recordPortLog) {}
 
+void Machine::RequestStop(int exitCode) {
+  if (stopCode_ < 0) stopCode_ = exitCode;
+  MachineAttention.store(true);
+}
+
+void Machine::Attend() {
+  MachineAttention.store(false);
+  if (onAttention) onAttention();
+  if (stopCode_ < 0 || stopTaken_) return;
+  MachineAttention.store(true);  // until the stop is taken
+  // Only between two foreground instructions: never inside a handler, never in a sequence
+  // that the program runs with interrupts off.
+  if (programRunning_ && interruptFlag_ && interruptDepth_ == 0) {
+    stopTaken_ = true;
+    MachineAttention.store(false);
+    throw MachineStop{stopCode_};
+  }
+}
+
+bool Machine::HostCallInterrupted() {
+  const bool breakWaiting = onAttention && onAttention();
+  if (!breakWaiting && !StopRequested()) return false;
+  // The program cannot come to its key test while the call blocks: stop it here.
+  if (breakWaiting) RequestStop(0);
+  Attend();
+  return true;
+}
+
 void Machine::ElapseThroughEvents(uint64_t clocks) {
+  if (MachineAttention.load(std::memory_order_relaxed)) Attend();
   uint64_t target = now + clocks;
   Scheduler::EventId event;
   uint64_t clock;
@@ -27,7 +58,10 @@ void Machine::SkipToNextEvent() {
 
 void Machine::SetInterruptFlag(bool on) {
   interruptFlag_ = on;
-  if (on) DeliverInterrupts();
+  if (!on) return;
+  DeliverInterrupts();
+  // A loop that does all its port accesses with interrupts off comes here between them.
+  if (MachineAttention.load(std::memory_order_relaxed)) Attend();
 }
 
 void Machine::DeliverInterrupts() {
@@ -43,9 +77,11 @@ void Machine::RunInterrupt(uint8_t vector) {
   bool flagBefore = interruptFlag_;
   interruptFlag_ = false;
   ++interruptsRun_;
+  ++interruptDepth_;
   Elapse(cost::InterruptEntry);
   CallFar(vectors_[vector]);
   Elapse(cost::InterruptReturn);
+  --interruptDepth_;
   interruptFlag_ = flagBefore;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The machine's core: the clock and its events, the I/O bus, and interrupt delivery (the
 // CPU's interrupt flag, the controllers' acknowledge, the vector table and far calls).
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pc/chips/pic8259.h"
@@ -18,6 +20,16 @@ class RomCode {
  public:
   virtual ~RomCode() = default;
   virtual void Run(uint16_t offset) = 0;
+};
+
+// Raised from anywhere, a signal handler too, when the machine must look at the host
+// (a break) or at a stop it was asked for, before the program goes on.
+extern std::atomic<bool> MachineAttention;
+
+// Thrown at a safe point of the program's foreground to end it the machine's way; the
+// host then runs the program's own safe stop with this exit code.
+struct MachineStop {
+  int code;
 };
 
 namespace memory {
@@ -37,7 +49,7 @@ class Machine {
   Scheduler scheduler;
   // Time passes in every port access and platform call; most of them find no event due.
   void Elapse(uint64_t clocks) {
-    if (scheduler.Earliest() > now + clocks) {
+    if (scheduler.Earliest() > now + clocks && !MachineAttention.load(std::memory_order_relaxed)) {
       now += clocks;
       return;
     }
@@ -65,10 +77,26 @@ class Machine {
   void CallFar(FarAddress entry);
   void InstallRom(RomCode& rom) { rom_ = &rom; }
 
+  // ---- stopping the program from the machine's side
+  // What the machine does when its attention is raised: looks at the host's breaks; true
+  // while a break waits for the program to notice it.
+  std::function<bool()> onAttention;
+  // Asks for the program's safe stop with this exit code at its next safe point (the
+  // foreground with interrupts on); the first request's code stands.
+  void RequestStop(int exitCode);
+  // A blocked host call gave way to a signal: true when that was a break, which then
+  // stops the program at once (when it returns, the call fails); false to repeat it.
+  bool HostCallInterrupted();
+  // While the program runs, stops may be thrown; once one is taken, no other.
+  void SetProgramRunning(bool running) { programRunning_ = running; }
+  void TakeStop() { stopTaken_ = true; }
+  bool StopRequested() const { return stopCode_ >= 0; }
+
   Trace trace;
 
  private:
   void ElapseThroughEvents(uint64_t clocks);
+  void Attend();
   void RunInterrupt(uint8_t vector);
   void LogPortAccess(uint16_t port, uint8_t value, bool isOut);
 
@@ -79,6 +107,10 @@ class Machine {
   FarAddress vectors_[memory::VectorCount] = {};
   std::vector<InterruptHandler> programHandlers_;
   RomCode* rom_ = nullptr;
+  int interruptDepth_ = 0;
+  int stopCode_ = -1;
+  bool programRunning_ = false;
+  bool stopTaken_ = false;
 };
 
 }  // namespace pc

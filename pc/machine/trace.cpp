@@ -14,7 +14,14 @@ bool Trace::Open(const std::string& path, std::string& error) {
     error = "cannot write the trace file " + path + ": " + std::strerror(errno);
     return false;
   }
+  path_ = path;
   return true;
+}
+
+void Trace::CheckWritten(bool ok) {
+  if (ok || failed_) return;
+  failed_ = true;
+  if (onFailure) onFailure("writing the trace file " + path_ + " failed: " + std::strerror(errno));
 }
 
 void Trace::Line(uint64_t clock, const char* format, ...) {
@@ -28,10 +35,12 @@ void Trace::Line(uint64_t clock, const char* format, ...) {
   std::vfprintf(file_, format, args);
   va_end(args);
   std::fputc('\n', file_);
+  CheckWritten(!std::ferror(file_));
 }
 
 void Trace::Close() {
-  if (file_) std::fclose(file_);
+  if (!file_) return;
+  CheckWritten(std::fclose(file_) == 0);
   file_ = nullptr;
 }
 

@@ -1,15 +1,21 @@
 #include "pc/machine/virtual_pc.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "pc/dos/civil_time.h"
+#include "platform/pit.h"
 
 namespace pc {
 namespace {
 constexpr uint8_t TimerIrq = 0;
 constexpr float TxdMarkLevel = -0.5f;  // RS-232 mark is the negative voltage
 constexpr float TxdSpaceLevel = 0.5f;
+// A break is a key; a program that has not come to its key test this long after it (a
+// send, a loop that never ends) is stopped where it is.
+constexpr uint64_t BreakGrace = 2 * Pit::ClockHz;
+constexpr int BreakExit = 0;  // as a key ends it
 
 CivilTime LocalNow() {
   std::time_t t = std::time(nullptr);
@@ -42,6 +48,9 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   pit_.onWrite = [this] { SpeakerChanged(); };
   speakerGate_.onChange = [this] { SpeakerChanged(); };
   lpt_.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
+  machine.onAttention = [this] { return AttendHost(); };
+  machine.trace.onFailure = [this](const std::string& message) { OutputFailed(message); };
+  speaker_.onFailure = [this](const std::string& message) { OutputFailed(message); };
   bios.PowerOn();
 }
 
@@ -64,6 +73,7 @@ bool VirtualPc::Start(std::string& error) {
   if (!options.txAudioPath.empty()) {
     txRecorder_ = std::make_unique<LevelRecorder>(options.txAudioPath, DefaultSoundRate, error);
     if (!txRecorder_->ok()) return false;
+    txRecorder_->onFailure = [this](const std::string& message) { OutputFailed(message); };
     txRecorder_->SetLevel(0, TxdMarkLevel);
   }
   if (!options.speakerAudioPath.empty() && !speaker_.Record(options.speakerAudioPath, error)) return false;
@@ -80,6 +90,21 @@ void VirtualPc::Finish() {
   txRecorder_.reset();
   machine.trace.Close();
   host_.Finish();
+}
+
+bool VirtualPc::AttendHost() {
+  if (host_.TakeBreaks(bios.keyboard) && breakSince_ == Never) breakSince_ = machine.now;
+  if (breakSince_ == Never) return false;
+  if (machine.now - breakSince_ > BreakGrace) machine.RequestStop(BreakExit);
+  else MachineAttention.store(true);  // keep looking while the program has time to notice
+  return true;
+}
+
+// An output that cannot be written any more ends the run the safe way: a machine error.
+void VirtualPc::OutputFailed(const std::string& message) {
+  std::fprintf(stderr, "veska: %s\n", message.c_str());
+  outputFailed_ = true;
+  machine.RequestStop(MachineErrorExit);
 }
 
 void VirtualPc::ScheduleTick() {
@@ -108,7 +133,10 @@ void VirtualPc::UartScheduleCharacterEnd(uint64_t clock) {
   machine.scheduler.Schedule(characterEvent_, clock > machine.now ? clock : machine.now);
 }
 
-void VirtualPc::PollKeys() { host_.PollKeys(machine.now, bios.keyboard); }
+void VirtualPc::PollKeys() {
+  host_.PollKeys(machine.now, bios.keyboard);
+  breakSince_ = Never;  // the program looks at its keys: a break there reaches it
+}
 
 void VirtualPc::Idle() {
   if (host_.paced() && !host_.WaitFor(machine.scheduler.Earliest(), machine.now, bios.keyboard)) return;

@@ -29,6 +29,8 @@ class VirtualPc : private UartHost, private KeyboardHost {
   bool Start(std::string& error);
   // Silences the speaker, renders and closes the sound files and the trace.
   void Finish();
+  // A write or the close of the trace or a sound file failed (told on standard error).
+  bool outputFailed() const { return outputFailed_; }
 
   const MachineOptions options;
 
@@ -60,11 +62,15 @@ class VirtualPc : private UartHost, private KeyboardHost {
   void ScheduleTick();
   void SpeakerChanged();
   bool MapChips(std::string& error);
+  bool AttendHost();
+  void OutputFailed(const std::string& message);
 
   Scheduler::EventId tickEvent_ = 0, characterEvent_ = 0;
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   HostLink host_;
+  uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for
+  bool outputFailed_ = false;
 };
 
 extern VirtualPc* ThePc;
