@@ -156,8 +156,9 @@ TEST_P(BinaryExitTest, LeavesThePcSafe) {
   if (c.outputsRunning) ExpectOutputsWereRunning(t);
 }
 
-// The recording ends a second (the key's delay) after the call's tail: the hold of about
-// 1.04 s and the alarm of about 5.4 s that the call starts are still running then.
+// The recording ends right after the call's tail: the hold of about 1.04 s and the alarm
+// of about 5.4 s that the call starts are still running then, and the run ends once they
+// are over.
 INSTANTIATE_TEST_SUITE_P(
     Exits, BinaryExitTest,
     ::testing::Values(

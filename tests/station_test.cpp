@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -382,6 +383,35 @@ TEST_F(Station, PttKeysTheTransmitterAndLptHoldsTheDataLines) {
   EXPECT_NEAR(lpt[firstZeroAfter].ms - lpt[firstFive].ms, LptStartTicks * TickMs, TraceToleranceMs);  // about 1.98 s
   // Both outputs start on the same tick, the first after the call was handled.
   EXPECT_NEAR(lpt[firstFive].ms, keyed[0].first, TraceToleranceMs);
+}
+
+TEST_F(Station, ARecordingThatEndsWithTheCallStillHoldsEveryTimedOutputWhole) {
+  WriteHostFile("veska.cfg", "12345 BELL PTT LPT5 Everything\r\n");
+  StationRun run = ReceiveCalls({"+0.3", "12345"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  std::vector<TraceEvent> trace = ReadTrace();
+
+  std::vector<TraceEvent> speaker = EventsStartingWith(trace, "SPEAKER");
+  ASSERT_FALSE(speaker.empty());
+  EXPECT_EQ(speaker.back().event, "SPEAKER off");
+  EXPECT_NEAR(speaker.back().ms - speaker.front().ms, (AlarmStartTicks - 1) * TickMs, TraceToleranceMs);
+  std::vector<std::pair<double, double>> keyed = RtsSpans(trace);
+  ASSERT_EQ(keyed.size(), 1u);
+  EXPECT_NEAR(keyed[0].second - keyed[0].first, PttStartTicks * TickMs, TraceToleranceMs);
+  std::vector<TraceEvent> lpt = EventsStartingWith(trace, "LPT ");
+  auto pulse = std::find_if(lpt.begin(), lpt.end(), [](const TraceEvent& e) { return e.event == "LPT 05"; });
+  ASSERT_NE(pulse, lpt.end());
+  auto pulseEnd = std::find_if(pulse, lpt.end(), [](const TraceEvent& e) { return e.event == "LPT 00"; });
+  ASSERT_NE(pulseEnd, lpt.end());
+  EXPECT_NEAR(pulseEnd->ms - pulse->ms, LptStartTicks * TickMs, TraceToleranceMs);
+
+  // The speaker's sound file sounds to the alarm's end.
+  Sound sound = ReadSound("speaker.wav");
+  ASSERT_GT(sound.rate, 0);
+  size_t last = 0;
+  for (size_t i = 0; i < sound.samples.size(); ++i)
+    if (sound.samples[i] != 0) last = i;
+  EXPECT_NEAR(last * 1000.0 / sound.rate, speaker.back().ms, 2.0);
 }
 
 // multimon-ng's windows are narrower than the steps of the UART divisor: of the tones the

@@ -191,7 +191,8 @@ const char* MachineHelpText() {
          "                        date and time of the virtual clock at start (default: now)\n"
          "  --machine-help        show this text\n"
          "  --                    ends the machine options\n"
-         "At the end of a sound file a key is pressed one second later, which ends receiving.\n"
+         "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
+         "hold, pulse and any send are over, which ends receiving.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"
          "sound file or onto another output, more than 255 words for the program, or a\n"
          "trace or sound file that could not be written.\n";

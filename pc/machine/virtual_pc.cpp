@@ -43,6 +43,11 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   characterEvent_ = machine.scheduler.Add([this](uint64_t clock) { uart_.CharacterEnd(clock); });
   modem.Attach(machine.scheduler);
   bios.keyboard.Attach(machine.scheduler);
+  endOfRecordingEvent_ = machine.scheduler.Add([this](uint64_t clock) { EndOfRecording(clock); });
+  modem.onRecordingOver = [this](uint64_t clock, uint16_t key) {
+    endOfRecordingKey_ = key;
+    machine.scheduler.Schedule(endOfRecordingEvent_, clock);
+  };
 
   pit_.onChannel0Change = [this] { ScheduleTick(); };
   pit_.onWrite = [this] { SpeakerChanged(); };
@@ -90,6 +95,19 @@ void VirtualPc::Finish() {
   txRecorder_.reset();
   machine.trace.Close();
   host_.Finish();
+}
+
+// Nothing timed is running: no alarm on the speaker, no hold or send on RTS, no pulse on
+// the data lines.
+bool VirtualPc::OutputsAtRest() const {
+  return !speakerGate_.SpeakerOn() && (uart_.mcr() & uart::McrRts) == 0 && lpt_.data() == 0;
+}
+
+// The operator ends a recorded run once its outputs are over, so the sound files hold
+// them whole; the timed outputs end at ticks, so that is when to look again.
+void VirtualPc::EndOfRecording(uint64_t clock) {
+  if (OutputsAtRest()) bios.keyboard.Push(endOfRecordingKey_);
+  else machine.scheduler.Schedule(endOfRecordingEvent_, clock + Pit::ClocksPerTick);
 }
 
 bool VirtualPc::AttendHost() {

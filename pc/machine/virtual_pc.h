@@ -63,9 +63,12 @@ class VirtualPc : private UartHost, private KeyboardHost {
   void SpeakerChanged();
   bool MapChips(std::string& error);
   bool AttendHost();
+  bool OutputsAtRest() const;
+  void EndOfRecording(uint64_t clock);
   void OutputFailed(const std::string& message);
 
-  Scheduler::EventId tickEvent_ = 0, characterEvent_ = 0;
+  Scheduler::EventId tickEvent_ = 0, characterEvent_ = 0, endOfRecordingEvent_ = 0;
+  uint16_t endOfRecordingKey_ = 0;
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   HostLink host_;

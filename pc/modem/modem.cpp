@@ -57,7 +57,9 @@ void Modem::Refill() {
       std::fprintf(stderr, "veska: %s\n", ModemError.c_str());
     }
     frontEnd_->Finish();
-    keyboard_.PushAt(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
+    const uint64_t keyClock = audioSamples_ * ClocksPerSecond / rate + EndKeyDelay;
+    if (onRecordingOver) onRecordingOver(keyClock, EndOfRecordingKey);
+    else keyboard_.PushAt(keyClock, EndOfRecordingKey);
   }
   ScheduleNextEdge();
 }

@@ -3,6 +3,7 @@
 // 8250's DSR line, or DSR edges at scripted clocks instead of audio.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class Modem {
   bool Start(const MachineOptions& options, std::string& error);
   void ScriptEdges(const std::vector<uint64_t>& clocks);
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
+  // Told, once the audio has ended, when the operator would press the key that ends the
+  // run; without it the key is pressed then.
+  std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;
 
  private:
   void Refill();
