@@ -34,7 +34,8 @@ int RunProgram(ProgramEntry entry, ProgramStop stop) {
   }
   current->machine.SetProgramRunning(false);
   current->Finish();
-  // The first failure decides: an output that failed only at its close still counts.
+  // An output that failed, if only at its close, is a machine error unless the program
+  // ended with an error of its own.
   if (code == 0 && current->outputFailed()) code = MachineErrorExit;
   return code;
 }
