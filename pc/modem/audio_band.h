@@ -27,7 +27,10 @@ class AudioBand {
   struct Run {
     Biquad first, second;
     double Step(double x) {
-      if (x == 0 && (Settle(first) & Settle(second))) return 0;
+      if (x == 0) {
+        const bool firstSettled = Settle(first), secondSettled = Settle(second);  // both flushed
+        if (firstSettled && secondSettled) return 0;
+      }
       x = Section(second, Section(first, x));
       return std::fabs(x) < SettledLevel ? 0 : x;
     }
