@@ -320,6 +320,7 @@ struct Run {
   std::vector<std::string> calls;  // five-character calls, in order
   double cpuSeconds = 0;
   long maxRssKb = 0;
+  long spinnerTurns = 0;  // cycles that the receive loop classified as a tone
   bool ok = false;
 };
 
@@ -367,6 +368,13 @@ Run RunVeska(const std::string& veska, const std::string& converter, const std::
                    cwd, cwd + "/console.bin", run.cpuSeconds, run.maxRssKb);
   for (const std::string& line : FileLines(cwd + "/veska.log"))
     if (line.size() >= CallLength) run.calls.push_back(line.substr(0, CallLength));
+  // Every classified cycle turns the spinner: one of its four pictures and a carriage return.
+  std::ifstream console(cwd + "/console.bin", std::ios::binary);
+  char previous = 0, c;
+  while (console.get(c)) {
+    if (c == '\r' && std::strchr("|/-\\", previous) && previous != 0) ++run.spinnerTurns;
+    previous = c;
+  }
   return run;
 }
 
@@ -530,6 +538,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", std::string(120, '-').c_str());
   bool failed = false;
   long filterRss = 0;
+  std::string notes;
   unsigned n = 0;
   for (const Recording& r : recordings) {
     ++n;
@@ -542,8 +551,15 @@ int main(int argc, char** argv) {
       if (f) seconds = static_cast<double>(info.frames) / info.samplerate;
       sf_close(f);
     }
-    Figures filter = Score(sent, RunVeska(veska, "filter", dir, r), seconds);
-    Figures hamcomm = Score(sent, RunVeska(veska, "hamcomm", dir, r), seconds);
+    const Run filterRun = RunVeska(veska, "filter", dir, r), hamcommRun = RunVeska(veska, "hamcomm", dir, r);
+    Figures filter = Score(sent, filterRun, seconds);
+    Figures hamcomm = Score(sent, hamcommRun, seconds);
+    if (r.calls == 0) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s: cycles classified as tones (spinner turns): filter %ld, hamcomm %ld\n",
+                    r.name.c_str(), filterRun.spinnerTurns, hamcommRun.spinnerTurns);
+      notes += line;
+    }
     Figures multimon = Rate == MultimonRate ? Score(sent, RunMultimon(dir, r), seconds) : Figures{};
     failed |= !filter.ok || !hamcomm.ok || !multimon.ok;
     filterRss = std::max(filterRss, filter.rssKb);
@@ -569,6 +585,7 @@ int main(int argc, char** argv) {
               "CPU second of the whole program; ratio: the filter's speed over multimon-ng's. Largest RSS of veska\n"
               "with the filter: %.1f MB.\n",
               filterRss / 1024.0);
+  if (!notes.empty()) std::printf("\n%s", notes.c_str());
   if (only.empty()) PrintFrontEnds(seed);
   std::filesystem::remove_all(tmp);
   if (failed) std::fprintf(stderr, "compare_decoders: a decoder failed, or the filter missed a clean call\n");

@@ -43,8 +43,9 @@ std::vector<float> Audio(uint32_t rate, const std::vector<Piece>& pieces, double
   return out;
 }
 
-std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0) {
-  pc::ToneFilter filter(rate);
+std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0,
+                            pc::ToneFilter::BankVectors vectors = pc::ToneFilter::BankVectors::Widest) {
+  pc::ToneFilter filter(rate, vectors);
   std::vector<uint64_t> edges;
   uint64_t clock;
   if (chunk == 0) chunk = samples.size();
@@ -99,6 +100,16 @@ TEST(ToneFilter, AnyChunkingGivesTheSameEdges) {
     ASSERT_GT(whole.size(), 500u) << rate;
     for (size_t chunk : {1, 3, 16, 17, 255, 256, 4096, 5000})
       EXPECT_EQ(Edges(rate, audio, chunk), whole) << rate << " Hz, chunks of " << chunk;
+  }
+}
+
+TEST(ToneFilter, FourLaneVectorsGiveTheSameEdgesAsTheWidest) {
+  for (uint32_t rate : {8000u, 22050u, 48000u}) {
+    std::vector<float> audio =
+        Audio(rate, {{RowHz(2), 0.07}, {RowHz(11), 0.07}, {RowHz(19), 0.07}, {0, 0.1}, {RowHz(6), 0.1}}, 0.03, 11);
+    std::vector<uint64_t> widest = Edges(rate, audio);
+    ASSERT_GT(widest.size(), 200u) << rate;
+    EXPECT_EQ(Edges(rate, audio, 0, pc::ToneFilter::BankVectors::FourLanes), widest) << rate;
   }
 }
 

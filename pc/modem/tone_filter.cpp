@@ -146,8 +146,9 @@ size_t ZerosAtStart(const float* samples, size_t count) {
 
 }  // namespace
 
-ToneFilter::ToneFilter(uint32_t sampleRate)
-    : sampleRate_(sampleRate), bankStep_(__builtin_cpu_supports("avx2") ? StepBankWide : StepBankNarrow) {
+ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors)
+    : sampleRate_(sampleRate),
+      bankStep_(vectors == BankVectors::Widest && __builtin_cpu_supports("avx2") ? StepBankWide : StepBankNarrow) {
   while (sampleRate / (2 * decimation_) >= LowestBankRate) {
     decimation_ *= 2;
     halvings_.emplace_back();

@@ -33,7 +33,10 @@ class ToneFilter : public FrontEnd {
   static constexpr int BlockSamples = 16;  // bank samples per gate decision
   static constexpr int Lanes = 24;         // rows padded to whole vectors of 4 or 8
 
-  explicit ToneFilter(uint32_t sampleRate);
+  // The bank's vectors: the widest the processor has, or 4 lanes on any x86-64; both
+  // give the same bits.
+  enum class BankVectors { Widest, FourLanes };
+  explicit ToneFilter(uint32_t sampleRate, BankVectors vectors = BankVectors::Widest);
   void Push(const float* samples, size_t count) override;
   // Flushes the last, partial block at the end of the audio; later pushes are ignored.
   void Finish() override;
