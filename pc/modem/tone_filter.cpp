@@ -34,8 +34,6 @@ constexpr double PeakHoldRatio = 0.50118723;   // within 3 dB of its own peak ho
 constexpr double PeakFallDb = 8.7;             // the peak hold falls this much ...
 constexpr double PeakFallSeconds = 0.050;      // ... in this time
 constexpr int OpeningBlocks = 4;               // leading blocks in a row that open the gate
-// How much of the resonator's own phase deviation from its centre the output follows.
-constexpr double PhaseFollowing = 1.0;
 // Below these the bank has decayed to nothing: its state is set to exact zeros, so a
 // silence is then skipped in whole blocks.
 constexpr float SettledPower = 1e-16f;
@@ -379,50 +377,47 @@ uint8_t ToneFilter::LeadingRow() const {
   return static_cast<uint8_t>(best + 1);
 }
 
-// DSR through the block just computed: the selected resonator run sample by sample from
-// its state before the block, its phase followed, an edge wherever the output
-// Re(z e^(jwn)) crosses zero, timed by the phase between the two samples.
+// DSR through the block just computed: the selected resonator run sample by sample at its
+// own frequency, u_n = z_n e^(jwn) = p e^(jw) u_(n-1) + (1 - p) x_n, from its state before
+// the block when the gate has just opened on it; an edge wherever Re(u) changes sign, timed
+// between the two samples by the phase of u, which turns evenly within a sample.
 void ToneFilter::FollowSelected(double zRe, double zIm, double rotRe, double rotIm) {
   const int r = selected_ - 1;
   const double w = omega_[r];
   const double p = pole_, gain = 1 - p;
-  const double stepRe = std::cos(w), stepIm = -std::sin(w);
+  const double cosW = std::cos(w), sinW = std::sin(w);
+  const double turnRe = p * cosW, turnIm = p * sinW;
+  double uRe = outRe_, uIm = outIm_;
   if (followed_ != selected_) {
-    // The output starts in the resonator's phase at the sample before the block:
-    // arg(z) + w (n0 - 1), with e^(-jw n0) = rot.
-    const double theta = std::atan2(zIm, zRe) - std::atan2(rotIm, rotRe) - w;
-    double h = std::fmod(theta - Pi / 2, Pi);
-    if (h < 0) h += Pi;
-    halfPhase_ = h;
+    // e^(jw (n0 - 1)) = conj(rot) e^(-jw), with rot = e^(-jw n0).
+    const double eRe = rotRe * cosW - rotIm * sinW, eIm = -rotRe * sinW - rotIm * cosW;
+    uRe = zRe * eRe - zIm * eIm;
+    uIm = zRe * eIm + zIm * eRe;
     followed_ = selected_;
   }
-  double h = halfPhase_;
   for (int k = 0; k < BlockSamples; ++k) {
-    const double x = block_[k];
-    const double nRe = p * zRe + gain * x * rotRe;
-    const double nIm = p * zIm + gain * x * rotIm;
-    // The baseband phase's step, arg(z_n conj z_(n-1)).
-    const double turn = std::atan2(nIm * zRe - nRe * zIm, nRe * zRe + nIm * zIm);
-    double step = w + PhaseFollowing * turn;
-    if (step < 0) step = 0;
-    if (step > Pi) step = Pi;
-    const double next = h + step;
-    if (next >= Pi) {
-      AddEdge(blockStart_ + k, (Pi - h) / step);
-      h = next - Pi;
-    } else {
-      h = next;
-    }
-    zRe = nRe;
-    zIm = nIm;
-    const double rr = rotRe * stepRe - rotIm * stepIm;
-    rotIm = rotRe * stepIm + rotIm * stepRe;
-    rotRe = rr;
+    const double nRe = turnRe * uRe - turnIm * uIm + gain * block_[k];
+    const double nIm = turnRe * uIm + turnIm * uRe;
+    if ((nRe > 0) != (uRe > 0)) AddEdge(blockStart_ + k, CrossingFraction(uRe, uIm, nRe, nIm));
+    uRe = nRe;
+    uIm = nIm;
   }
-  halfPhase_ = h;
+  outRe_ = uRe;
+  outIm_ = uIm;
 }
 
-// An edge `fraction` of a bank sample before bank sample `index`.
+// Where between two samples of a turning phasor its real part crosses zero, 0 to 1: the
+// phase taken to turn evenly from the first to the second.
+double ToneFilter::CrossingFraction(double fromRe, double fromIm, double toRe, double toIm) {
+  const double turn = std::atan2(fromRe * toIm - fromIm * toRe, fromRe * toRe + fromIm * toIm);
+  if (!(turn > 0)) return fromRe / (fromRe - toRe);  // not turning forward: the straight line
+  double past = std::fmod(std::atan2(fromIm, fromRe) - Pi / 2, Pi);  // beyond the last crossing
+  if (past < 0) past += Pi;
+  const double fraction = (Pi - past) / turn;
+  return fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+}
+
+// An edge `fraction` of the way from bank sample index - 1 to bank sample index.
 void ToneFilter::AddEdge(uint64_t index, double fraction) {
   if (index == 0) {  // before the first sample: at sample 0
     edges_.push_back(0);

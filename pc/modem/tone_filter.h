@@ -69,6 +69,7 @@ class ToneFilter : public FrontEnd {
   uint8_t LeadingRow() const;
   void FollowSelected(double zRe, double zIm, double rotRe, double rotIm);
   void AddEdge(uint64_t index, double fraction);
+  static double CrossingFraction(double fromRe, double fromIm, double toRe, double toIm);
   bool Settled() const;
   void SettleIfDecayed();
   void SkipZeros(size_t zeros);
@@ -126,7 +127,7 @@ class ToneFilter : public FrontEnd {
   int leadingBlocks_ = 0;  // blocks in a row that it led
   uint8_t selected_ = 0;   // the gate is open on this row, 0 while closed
   uint8_t followed_ = 0;   // the row whose phase the output followed in the last block
-  double halfPhase_ = 0;   // the output's phase past its last zero crossing, 0 to pi
+  double outRe_ = 0, outIm_ = 0;  // the followed resonator at its own frequency, last sample
 
   bool finished_ = false;
   std::deque<uint64_t> edges_;
