@@ -294,6 +294,25 @@ void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
 
 class StuckRun : public HostProcess, public ::testing::WithParamInterface<StuckCase> {};
 
+TEST_F(HostProcess, ABreakEndsAWriteToAConsolePipeThatNobodyReadsWithThePcSafe) {
+  const std::string samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
+  WriteHostFile("veska.cfg", ReadHostFile(samples + "veska.cfg"));
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  // The sample's console (about 11 KB) fills the smallest pipe long before the run ends.
+  ASSERT_GT(fcntl(console[1], F_SETPIPE_SZ, 4096), 0);
+  int in = open("/dev/null", O_RDONLY);
+  Child child({"--audio", samples + "calls.flac", "--trace", "trace.txt", "--start-time", StartTime, "$3f8,4"}, in,
+              console[1]);
+  close(in);
+  close(console[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait(), 0) << ReadHostFile("errors.txt");
+  close(console[0]);
+  ExpectLeftSafe("trace.txt");
+}
+
 TEST_P(StuckRun, ABreakStillEndsItLikeAKeyWithThePcSafe) {
   const StuckCase& c = GetParam();
   ASSERT_EQ(Shell(c.setUp), 0);
