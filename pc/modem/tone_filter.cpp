@@ -209,19 +209,46 @@ void ToneFilter::SetRotationsAt(uint64_t bankSample) {
 }
 
 size_t ToneFilter::Halve(Halving& stage, const float* in, size_t count, float* out) {
-  // x holds the history, then the new inputs; an output ends at each odd-numbered input.
-  float x[HalvingTaps - 1 + ChunkLimit];
+  // x holds the history, then the new inputs; an output ends at each odd-numbered input,
+  // the window x[i] .. x[i + 10] for i = first, first + 2, ... Its taps 0, 2, 4, 6, 8, 10
+  // are every other sample from x[i] on (the even phase), its centre 5 is in the other.
+  constexpr size_t Slack = 32;  // the phases are split four pairs at a time, past the end
+  float x[HalvingTaps - 1 + ChunkLimit + Slack];
   std::memcpy(x, stage.history, sizeof stage.history);
   std::memcpy(x + HalvingTaps - 1, in, count * sizeof(float));
-  size_t produced = 0;
-  for (size_t i = stage.odd ? 0 : 1; i < count; i += 2) {
-    const float* w = x + i;  // w[0] .. w[10]: the window ending at input i
-    out[produced++] = HalvingOuter * (w[0] + w[10]) + HalvingMiddle * (w[2] + w[8]) +
-                      HalvingInner * (w[4] + w[6]) + 0.5f * w[5];
+  std::memset(x + HalvingTaps - 1 + count, 0, Slack * sizeof(float));
+  const size_t first = stage.odd ? 0 : 1;
+  const size_t outputs = count > first ? (count - first + 1) / 2 : 0;
+  // The two phases side by side, four outputs' worth at a time.
+  float even[ChunkLimit / 2 + Slack], odd[ChunkLimit / 2 + Slack];
+  const size_t pairs = outputs + HalvingTaps / 2;
+  for (size_t q = 0; q < pairs; q += 4) {
+    Vector4 a, b;
+    std::memcpy(&a, x + first + 2 * q, sizeof a);
+    std::memcpy(&b, x + first + 2 * q + 4, sizeof b);
+    const Vector4 e = __builtin_shufflevector(a, b, 0, 2, 4, 6), o = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    std::memcpy(even + q, &e, sizeof e);
+    std::memcpy(odd + q, &o, sizeof o);
   }
+  size_t m = 0;
+  for (; m + 4 <= outputs; m += 4) {
+    Vector4 e0, e1, e2, e3, e4, e5, centre;
+    std::memcpy(&e0, even + m, sizeof e0);
+    std::memcpy(&e1, even + m + 1, sizeof e1);
+    std::memcpy(&e2, even + m + 2, sizeof e2);
+    std::memcpy(&e3, even + m + 3, sizeof e3);
+    std::memcpy(&e4, even + m + 4, sizeof e4);
+    std::memcpy(&e5, even + m + 5, sizeof e5);
+    std::memcpy(&centre, odd + m + 2, sizeof centre);
+    const Vector4 y = HalvingOuter * (e0 + e5) + HalvingMiddle * (e1 + e4) + HalvingInner * (e2 + e3) + 0.5f * centre;
+    std::memcpy(out + m, &y, sizeof y);
+  }
+  for (; m < outputs; ++m)
+    out[m] = HalvingOuter * (even[m] + even[m + 5]) + HalvingMiddle * (even[m + 1] + even[m + 4]) +
+             HalvingInner * (even[m + 2] + even[m + 3]) + 0.5f * odd[m + 2];
   std::memcpy(stage.history, x + count, sizeof stage.history);
   if (count & 1) stage.odd = !stage.odd;
-  return produced;
+  return outputs;
 }
 
 void ToneFilter::Push(const float* samples, size_t count) {
