@@ -200,7 +200,7 @@ TEST_F(HostProcess, AFileSizeLimitOnTheConsoleStopsWithDiskWriteErrorAndThePcSaf
   MakeRecording("calls.wav", "+0.5 12345 +0.5 23456 +0.5 12345 +1");
   ASSERT_EQ(mkfifo("trace.fifo", 0644), 0);
   // The trace goes through a pipe, which no file-size limit touches; the console is a file.
-  std::string command = "cat trace.fifo > trace.txt & (ulimit -f 1; exec " + ShellQuoted(Veska) +
+  std::string command = "timeout 60 cat trace.fifo > trace.txt & (ulimit -f 1; exec " + ShellQuoted(Veska) +
                         " --audio calls.wav --trace trace.fifo --start-time " + StartTime +
                         " '$3f8,4' > console.txt 2> errors.txt); code=$?; wait; exit $code";
   EXPECT_EQ(Shell("bash -c " + ShellQuoted(command)), DiskWriteErrorExit) << ReadHostFile("errors.txt");
@@ -257,8 +257,9 @@ TEST_P(FailingOutput, IsOneLineOnStandardErrorAndAMachineErrorWithThePcSafe) {
   std::string command = Veska + " --start-time " + StartTime + " " + c.options + " ";
   if (traceWatched) {
     ASSERT_EQ(mkfifo("trace.fifo", 0644), 0);
-    command = "cat trace.fifo > trace.txt & (" + (c.sizeLimitKiB ? "ulimit -f " + std::to_string(c.sizeLimitKiB) + "; " : std::string()) +
-              "exec " + command + "--trace trace.fifo " + program + " > console.txt 2> errors.txt); code=$?; wait; exit $code";
+    const std::string limit = c.sizeLimitKiB ? "ulimit -f " + std::to_string(c.sizeLimitKiB) + "; " : "";
+    command = "timeout 60 cat trace.fifo > trace.txt & (" + limit + "exec " + command + "--trace trace.fifo " + program +
+              " > console.txt 2> errors.txt); code=$?; wait; exit $code";
   } else {
     command += program + " > console.txt 2> errors.txt";
   }
