@@ -39,4 +39,6 @@ ASSERT(_start == 0x100, "the .COM's entry must be at 100h")
 ASSERT(__init_array_end == __init_array_start, "no static constructors in the .COM")
 ASSERT(SIZEOF(.dynamic_link) == 0, "no GOT, PLT or dynamic relocation in the .COM")
 ASSERT(__image_end <= 0xFFF0, "the .COM image must end below FFF0h")
-ASSERT(__memory_end <= 0x10000, "image, .bss and stacks must fit in one 64 KB segment")
+/* Below 10000h, not up to it: ESP = 10000h would have its upper half set, and the
+   compiled code's 32-bit stack addresses would leave the segment. */
+ASSERT(__memory_end < 0x10000, "image, .bss and stacks must end below 10000h")

@@ -2,6 +2,9 @@
 # Until the processor check has passed, only 8086 instructions are used, so that an
 # older PC prints the message instead of crashing.
 	.code16
+	# The assembler refuses any later instruction here, and builds a far conditional
+	# jump from 8086 ones, until the check has passed.
+	.arch	i8086
 	.section .startup, "ax"
 	.globl _start
 _start:
@@ -39,6 +42,7 @@ _start:
 
 	# From here on the processor is a 386: the full ESP, upper half zero, because
 	# the compiled code addresses the stack with 32-bit registers.
+	.arch	i386
 	cli
 	mov	%cs, %ax
 	mov	%ax, %ss
