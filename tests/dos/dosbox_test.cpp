@@ -79,6 +79,8 @@ std::string PortArgument(const Line& line) {
   return buffer;
 }
 
+const std::string LongSend = " $3f8,4 1234567";
+
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = [] {
     std::vector<DosCase> all;
@@ -99,6 +101,10 @@ const std::vector<DosCase>& Cases() {
     for (int irq : {4, 2})
       all.push_back({Kind::CriticalErrorStop, PortArgument(Line{irq, 0x3F8}),
                      Options(KeyTick, 0, 0x3F8, MaskFirst(irq), Writes::RaiseCriticalError), false, irq});
+    // In send mode the first console write while installed is message 8, after a call
+    // of more than five digits.
+    all.push_back({Kind::IoErrorStop, LongSend, Options(0, 0, 0x3F8, 4, Writes::WriteNothing), false, 4});
+    all.push_back({Kind::CriticalErrorStop, LongSend, Options(0, 0, 0x3F8, 4, Writes::RaiseCriticalError), false, 4});
     all.push_back({Kind::Break, " $3f8,4", Options(0, KeyTick, 0x3F8, 4), false, 4});
     all.push_back({Kind::LittleMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L24", false, 4});
     all.push_back({Kind::EnoughMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L40", false, 4});
@@ -223,6 +229,12 @@ std::string Printable(const std::string& tail) {
   return out;
 }
 
+// The exit code of a normal end (INT 21h AH=4Ch), not of a break or a critical error's abort.
+void ExpectExit(const Report& report, int code) {
+  EXPECT_EQ(report.Number("exit"), code);
+  EXPECT_EQ(report.Number("termination"), 0);
+}
+
 // Every vector, both masks, IER and MCR as before the run.
 void ExpectThePcAsFound(const Report& report) {
   EXPECT_EQ(report.Number("vectors-changed"), 0);
@@ -250,8 +262,7 @@ TEST(VeskaComInDosBox, EveryCommandLinePrintsTheHostBuildsBytesAndExitCode) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     const HostRun host = RunOnHost(c.tail, false, true);
-    EXPECT_EQ(report.Number("exit"), host.exitCode);
-    EXPECT_EQ(report.Number("termination"), 0);
+    ExpectExit(report, host.exitCode);
     EXPECT_EQ(Console(n), host.console);
   });
 }
@@ -266,7 +277,7 @@ TEST(VeskaComInDosBox, ReceiveModeStartsEndsByAKeyAndLeavesThePcAsFound) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     const HostRun host = RunOnHost(c.tail, c.withConfig, true);
-    EXPECT_EQ(report.Number("exit"), 0);
+    ExpectExit(report, 0);
     EXPECT_EQ(Console(n), host.console);
     ExpectThePcAsFound(report);
   });
@@ -278,7 +289,7 @@ TEST(VeskaComInDosBox, SendModeRunsToItsEndInTheTimeOfItsTones) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     const HostRun host = RunOnHost(c.tail, false, false);
-    EXPECT_EQ(report.Number("exit"), 0);
+    ExpectExit(report, 0);
     EXPECT_EQ(Console(n), host.console);
     ExpectThePcAsFound(report);
     const size_t tones = c.tail.size() - std::string(" $3f8,4 ").size();
@@ -292,7 +303,7 @@ TEST(VeskaComInDosBox, AnIoErrorWhileInstalledEndsWithItsNumberAndTheVectorsRest
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     // Standard output takes nothing from the start message on: a full disk, 101.
-    EXPECT_EQ(report.Number("exit"), 101);
+    ExpectExit(report, 101);
     EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
     ExpectThePcAsFound(report);
   });
@@ -306,7 +317,7 @@ TEST(VeskaComInDosBox, ACriticalErrorWhileInstalledIsFailedAndEndsWithTheDeviceW
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     EXPECT_EQ(report.Number("critical-answer"), 3);
-    EXPECT_EQ(report.Number("exit"), 160);
+    ExpectExit(report, 160);
     EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
     ExpectThePcAsFound(report);
   });
@@ -319,7 +330,7 @@ TEST(VeskaComInDosBox, TooLittleMemoryIsRefusedAtStartWithExitCodeTwo) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     EXPECT_NE(report.Hex("memory-taken"), 0);
-    EXPECT_EQ(report.Number("exit"), 2);
+    ExpectExit(report, 2);
     EXPECT_EQ(Console(n), "Zu wenig freier Speicher f\x81r Veska.\r\n");
     ExpectThePcAsFound(report);
   });
@@ -330,7 +341,7 @@ TEST(VeskaComInDosBox, FortyKilobytesAreEnough) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     EXPECT_NE(report.Hex("memory-taken"), 0);
-    EXPECT_EQ(report.Number("exit"), 0);
+    ExpectExit(report, 0);
     EXPECT_EQ(Console(n), RunOnHost(c.tail, false, true).console);
     ExpectThePcAsFound(report);
   });
@@ -341,7 +352,7 @@ TEST(VeskaComInDosBox, ABreakEndsReceiveModeAsAKeyAndLetsASendFinish) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     const HostRun host = RunOnHost(c.tail, false, true);
-    EXPECT_EQ(report.Number("exit"), host.exitCode);
+    ExpectExit(report, host.exitCode);
     EXPECT_EQ(Console(n), host.console);
     ExpectThePcAsFound(report);
   });

@@ -77,14 +77,15 @@ installed:
 	pop	%bp
 	iret
 
-	# As DOS does when a character device fails a write: INT 24h with AH = 81h (a write,
-	# not a disk), DI = 0Ah (write fault), BP:SI the device's header; its answer is kept.
+	# As DOS 3.3 does when a character device fails a write: INT 24h with AH = B9h (a
+	# write, not a disk; ignore, retry and fail allowed), DI = 0Ah (write fault), BP:SI
+	# the device's header; its answer is kept.
 	# Whatever it is, the call then fails with error 53h, as after "fail".
 critical:
 	push	%bp
 	push	%si
 	push	%di
-	mov	$0x81, %ah
+	mov	$0xB9, %ah
 	mov	$0x000A, %di
 	mov	%cs, %bp
 	mov	$failing_device, %si
