@@ -334,4 +334,16 @@ TEST(SoxNoise, NoiseAloneLogsNothing) {
   }
 }
 
+// Calls 8 dB below the noise in the receiver's band: the tone filter hears every one of
+// them, the HamComm converter's zero crossings none.
+TEST(SoxNoise, TheToneFilterHearsCallsBelowTheNoise) {
+  for (int rate : {8000, 22050, 48000}) {
+    ScratchDirectory scratch("veska-sox-deep");
+    Synthesise(Recording{rate, 0.6, {Call("12345", 70, 0, {0.1}), Call("67890", 70, 0, {0.1}), Call("1E1E1", 70, 0, {0.1})}});
+    EXPECT_EQ(DecodeWithVeska("in.wav"), (std::vector<std::string>{"12345", "67890", "11111"})) << rate << " Hz";
+    std::remove("veska.log");
+    EXPECT_EQ(DecodeWithVeska("in.wav", "hamcomm"), std::vector<std::string>{}) << rate << " Hz";
+  }
+}
+
 }  // namespace
