@@ -142,16 +142,7 @@ Parsed Parse(const std::vector<std::string>& arguments) {
 std::string Describe(const std::vector<std::string>& arguments) {
   std::string out = "{";
   for (const std::string& a : arguments) {
-    out += " \"";
-    for (unsigned char c : a.substr(0, 24)) {
-      if (c >= 0x20 && c < 0x7F) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        out += hex;
-      }
-    }
+    out += " \"" + testing_support::PrintableBytes(a.substr(0, 24));
     if (a.size() > 24) out += "...(" + std::to_string(a.size()) + ")";
     out += "\"";
   }

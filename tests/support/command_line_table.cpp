@@ -1,5 +1,7 @@
 #include "tests/support/command_line_table.h"
 
+#include <cstdio>
+
 #include "program/message_catalogue.h"
 #include "program/run_settings.h"
 
@@ -98,5 +100,19 @@ const std::vector<SettingsCase> SettingsCases = {
     {{"/\xE4", "/\xFF\xFF", "$3f8,4", "\x84\x94\x81\xFF"}, {}, {}, SendMode, Com1, 36, 0, "\x84\x94\x81\xFF"},
     {{"/\x01h", "$3f8,4"}, 1, {Message::IrqMissing}, NoPortMode, {}, 36, 0, {}},  // a lone slash, then "h"
 };
+
+std::string PrintableBytes(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 }  // namespace testing_support

@@ -27,4 +27,7 @@ struct SettingsCase {
 
 extern const std::vector<SettingsCase> SettingsCases;
 
+// An argument's bytes for a test's message: printable ASCII as it is, others as \xHH.
+std::string PrintableBytes(const std::string& bytes);
+
 }  // namespace testing_support
