@@ -2,7 +2,8 @@
 # or the BIOS runs on a stack of its own, so each entry saves the interrupted SS:ESP,
 # switches to a private stack in the program's segment, saves every register (32-bit
 # halves and segment registers too), sets DS = ES = SS, clears DF for the compiled
-# code, calls the C++ handler and returns with IRET.
+# code, calls the C++ handler and returns with IRET. InterruptDepth counts the handlers
+# running, so that the foreground's safe points are told from a handler's.
 	.code16
 	.set	EntryCount, 4
 	.set	EntryStackBytes, 2048
@@ -23,9 +24,11 @@ InterruptEntry\n:
 	mov	%ax, %ds
 	mov	%ax, %es
 	cld
+	incb	InterruptDepth
 	calll	*InterruptEntryHandlers+4*\n
 	# A handler may have enabled interrupts; none may come while the stacks change back.
 	cli
+	decb	InterruptDepth
 	pop	%gs
 	pop	%fs
 	pop	%es
@@ -49,7 +52,9 @@ InterruptEntryOffsets:
 	.word	InterruptEntry0, InterruptEntry1, InterruptEntry2, InterruptEntry3
 
 	.bss
-	.globl	InterruptEntryHandlers
+	.globl	InterruptEntryHandlers, InterruptDepth
+InterruptDepth:
+	.skip	1
 	.p2align 2
 InterruptEntryHandlers:
 	.skip	4*EntryCount

@@ -1,5 +1,7 @@
 // The BIOS keyboard (INT 16h). A break (Ctrl-C, Ctrl-Break) that DOS saw counts as a
-// key waiting, Ctrl-C's, as on the host: receive mode ends the usual way.
+// key waiting, Ctrl-C's, as on the host: receive mode ends the usual way; one that the
+// program does not come to look for stops it (break_watch.h).
+#include "dos/break_watch.h"
 #include "dos/runtime_symbols.h"
 #include "platform/platform.h"
 
@@ -10,6 +12,7 @@ constexpr uint16_t CtrlCKey = 0x2E03;
 }  // namespace
 
 bool BiosKeyWaiting() {
+  BreakLookedFor();
   if (BreakPending) return true;
   bool none;
   uint16_t ax = KeyStatus;
@@ -18,6 +21,7 @@ bool BiosKeyWaiting() {
 }
 
 uint16_t BiosReadKey() {
+  BreakLookedFor();
   if (BreakPending) {
     BreakPending = 0;
     return CtrlCKey;

@@ -1,4 +1,6 @@
 // Port I/O and the CPU's interrupt flag.
+#include "dos/break_watch.h"
+#include "dos/runtime_symbols.h"
 #include "platform/platform.h"
 
 uint8_t PortIn(IoPort port) {
@@ -10,4 +12,8 @@ uint8_t PortIn(IoPort port) {
 void PortOut(IoPort port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port.address) : "memory"); }
 
 void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
-void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+// The end of every sequence the foreground runs with interrupts off: a safe point to stop.
+void EnableInterrupts() {
+  asm volatile("sti" : : : "memory");
+  if (InterruptDepth == 0) WatchForBreak();
+}

@@ -1,6 +1,8 @@
 // From the start-up code to the program's main sequence, and the end of the program.
+#include "dos/break_watch.h"
 #include "dos/dos_call.h"
 #include "dos/runtime_symbols.h"
+#include "platform/io_check.h"
 #include "platform/platform.h"
 #include "program/main_sequence.h"
 
@@ -15,5 +17,6 @@ FarAddress EntryOf(void (*entry)()) { return FarAddress{OffsetOf(reinterpret_cas
 extern "C" [[noreturn]] void DosProgramStart() {
   SetInterruptVector(BreakVector, EntryOf(BreakEntry));
   SetInterruptVector(CriticalErrorVector, EntryOf(CriticalErrorEntry));
+  BreakStop = StopProgram;
   ProgramMain();
 }

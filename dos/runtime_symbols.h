@@ -9,6 +9,7 @@ extern uint16_t ProgramSegment;          // CS = DS = ES = SS
 extern const uint8_t PspCommandTail[128];  // length byte, then the characters, then CR
 
 extern volatile uint8_t BreakPending;
+extern volatile uint8_t InterruptDepth;  // how many of the system's handlers are running
 extern volatile uint8_t CriticalErrorSeen;
 extern volatile uint8_t CriticalErrorKind;
 extern volatile uint8_t CriticalErrorCode;

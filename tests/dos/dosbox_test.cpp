@@ -34,7 +34,7 @@ constexpr uint64_t ClocksPerTick = 65536;
 constexpr uint16_t AnyKey = 0x2D78;
 constexpr int KeyTick = 2;  // a receive run ends with a key two ticks after the start
 
-enum class Kind { CommandLine, Restore, Send, IoErrorStop, CriticalErrorStop, Break, LittleMemory, EnoughMemory };
+enum class Kind { CommandLine, Restore, Send, IoErrorStop, CriticalErrorStop, Break, BreakInLongSend, LittleMemory, EnoughMemory };
 
 struct DosCase {
   Kind kind;
@@ -80,6 +80,8 @@ std::string PortArgument(const Line& line) {
 }
 
 const std::string LongSend = " $3f8,4 1234567";
+const std::string LongTonesSend = " $3f8,4 KKK";
+constexpr int BreakGraceTicks = 36;  // a break the program does not look for stops it after 2 s
 
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = [] {
@@ -109,6 +111,10 @@ const std::vector<DosCase>& Cases() {
     all.push_back({Kind::LittleMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L24", false, 4});
     all.push_back({Kind::EnoughMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L40", false, 4});
     all.push_back({Kind::Break, " $3f8,4 12345", Options(0, KeyTick, 0x3F8, 4), false, 4});
+    // Three tones of 3.5 s: a break as DOS reports it (INT 23h) and Ctrl-C's key as the
+    // BIOS stores it, which DOS does not see while the send makes no DOS call.
+    all.push_back({Kind::BreakInLongSend, LongTonesSend, Options(0, KeyTick, 0x3F8, 4), false, 4});
+    all.push_back({Kind::BreakInLongSend, LongTonesSend, Options(0, 0, 0x3F8, 4) + " X" + std::to_string(KeyTick), false, 4});
     return all;
   }();
   return cases;
@@ -215,20 +221,6 @@ Report ReadReport(size_t n) {
 
 std::string Console(size_t n) { return ReadHostFile((DriveC() / CaseFile('O', n)).string()); }
 
-std::string Printable(const std::string& tail) {
-  std::string out;
-  for (unsigned char c : tail) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // The exit code of a normal end (INT 21h AH=4Ch), not of a break or a critical error's abort.
 void ExpectExit(const Report& report, int code) {
   EXPECT_EQ(report.Number("exit"), code);
@@ -245,12 +237,19 @@ void ExpectThePcAsFound(const Report& report) {
   EXPECT_EQ(report.Hex("mcr-after"), report.Hex("mcr-before"));
 }
 
+// A stop once installed, before anything but the banner reached the console.
+void ExpectAStopAfterTheBanner(size_t n, const Report& report, int code) {
+  ExpectExit(report, code);
+  EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
+  ExpectThePcAsFound(report);
+}
+
 void ForEachCase(Kind kind, void (*check)(size_t n, const DosCase& c)) {
   size_t checked = 0;
   for (size_t n = 0; n < Cases().size(); ++n) {
     const DosCase& c = Cases()[n];
     if (c.kind != kind) continue;
-    SCOPED_TRACE("case " + std::to_string(n) + ": VESKA" + Printable(c.tail) + " (RUN" + c.options + ")");
+    SCOPED_TRACE("case " + std::to_string(n) + ": VESKA" + testing_support::PrintableBytes(c.tail) + " (RUN" + c.options + ")");
     ++checked;
     check(n, c);
   }
@@ -303,9 +302,7 @@ TEST(VeskaComInDosBox, AnIoErrorWhileInstalledEndsWithItsNumberAndTheVectorsRest
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     // Standard output takes nothing from the start message on: a full disk, 101.
-    ExpectExit(report, 101);
-    EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
-    ExpectThePcAsFound(report);
+    ExpectAStopAfterTheBanner(n, report, 101);
   });
 }
 
@@ -317,9 +314,7 @@ TEST(VeskaComInDosBox, ACriticalErrorWhileInstalledIsFailedAndEndsWithTheDeviceW
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     EXPECT_EQ(report.Number("critical-answer"), 3);
-    ExpectExit(report, 160);
-    EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
-    ExpectThePcAsFound(report);
+    ExpectAStopAfterTheBanner(n, report, 160);
   });
 }
 
@@ -355,6 +350,18 @@ TEST(VeskaComInDosBox, ABreakEndsReceiveModeAsAKeyAndLetsASendFinish) {
     ExpectExit(report, host.exitCode);
     EXPECT_EQ(Console(n), host.console);
     ExpectThePcAsFound(report);
+  });
+}
+
+// A send makes no key test: a break stops it where it is once its grace has passed,
+// through the program's safe stop (transmitter released, vectors back), with a key's code.
+TEST(VeskaComInDosBox, ABreakInALongSendStopsItSafelyAfterItsGrace) {
+  ForEachCase(Kind::BreakInLongSend, [](size_t n, const DosCase&) {
+    const Report report = ReadReport(n);
+    ASSERT_TRUE(report.present);
+    ExpectAStopAfterTheBanner(n, report, 0);
+    EXPECT_GE(report.Number("ticks"), KeyTick + BreakGraceTicks);
+    EXPECT_LE(report.Number("ticks"), KeyTick + BreakGraceTicks + 2);
   });
 }
 

@@ -2,8 +2,8 @@
 	.code16
 	.text
 
-	# INT 1Ch, called by the BIOS's tick handler: counts ticks; at KeyTick it puts a
-	# key into the BIOS keyboard buffer, at BreakTick it raises INT 23h as DOS does
+	# INT 1Ch, called by the BIOS's tick handler: counts ticks; at KeyTick it puts
+	# KeyWord into the BIOS keyboard buffer, at BreakTick it raises INT 23h as DOS does
 	# when it sees Ctrl-C.
 	.globl	TickHook
 TickHook:
@@ -33,7 +33,8 @@ put_key:
 	mov	0x80, %ax
 3:	cmp	0x1A, %ax		# full
 	je	4f
-	movw	$0x2D78, (%bx)		# 'x'
+	pushw	%cs:KeyWord
+	popw	(%bx)
 	mov	%ax, 0x1C
 4:	pop	%ax
 	pop	%bx
@@ -138,7 +139,7 @@ ExecReturn:
 	retl
 
 	.bss
-	.globl	TickCount, KeyTick, BreakTick, OldTickHook, FailWrites, StartTickVector, OldDosHook
+	.globl	TickCount, KeyTick, KeyWord, BreakTick, OldTickHook, FailWrites, StartTickVector, OldDosHook
 	.globl	ExecName, ExecBlock, ExecError, CriticalAnswer
 	.p2align 2
 OldTickHook:	.skip 4
@@ -147,6 +148,7 @@ StartTickVector: .skip 4
 exec_esp:	.skip 4
 TickCount:	.skip 2
 KeyTick:	.skip 2
+KeyWord:	.skip 2
 BreakTick:	.skip 2
 exec_ss:	.skip 2
 ExecError:	.skip 2

@@ -3,10 +3,11 @@
 // took, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
-//   RUN <report> <tail file> [K<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C] [L<KB>]
+//   RUN <report> <tail file> [K<ticks>|X<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C] [L<KB>]
 //
 // The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
-// buffer, B raises INT 23h (Ctrl-C), each that many ticks after the start. U first reads
+// buffer, X Ctrl-C's key (as the BIOS stores it, without DOS seeing it), B raises
+// INT 23h (Ctrl-C as DOS reports it), each that many ticks after the start. U first reads
 // the UART's MSR: DOSBox's 8250 starts with all delta bits set and raises no modem-status
 // interrupt until MSR has been read once. M masks the line first, as on a PC where no card
 // uses it (DOSBox leaves IRQ 9 unmasked). F lets every write to standard output write
@@ -16,6 +17,7 @@
 // emptied before and after the run, so no key is left for the next one.
 #include <cstdint>
 
+#include "dos/bios_data.h"
 #include "dos/dos_call.h"
 #include "dos/runtime_symbols.h"
 #include "platform/platform.h"
@@ -25,7 +27,7 @@ void TickHook();
 void DosHook();
 void ExecProgram();
 void ExecReturn();
-extern uint16_t TickCount, KeyTick, BreakTick, ExecError;
+extern uint16_t TickCount, KeyTick, KeyWord, BreakTick, ExecError;
 extern FarAddress OldTickHook, OldDosHook, StartTickVector;
 extern uint8_t FailWrites, CriticalAnswer;
 extern char ExecName[13];
@@ -40,10 +42,10 @@ constexpr uint8_t TimerVector = 0x08;
 constexpr IoPort MasterMask{0x21};
 constexpr IoPort SlaveMask{0xA1};
 constexpr uint16_t UartIer = 1, UartMcr = 4, UartMsr = 6;
-constexpr uint16_t BiosDataSegment = 0x40;
-constexpr uint16_t BiosTickCount = 0x6C;
 constexpr uint16_t GetReturnCode = 0x4D00;
 constexpr uint8_t HelperFailed = 3;
+constexpr uint16_t AnyKey = 0x2D78;    // 'x'
+constexpr uint16_t CtrlCKey = 0x2E03;  // as the BIOS stores Ctrl-C
 
 uint8_t tail[128];
 uint32_t before[256];
@@ -67,26 +69,9 @@ void ReadVectorTable(uint32_t* table) {
       : "esi", "ecx", "memory");
 }
 
-uint16_t ReadBiosWord(uint16_t offset) {
-  uint16_t value;
-  asm volatile("pushw %%fs\n\tmovw %w2, %%fs\n\tmovw %%fs:(%1), %0\n\tpopw %%fs"
-               : "=r"(value)
-               : "b"(static_cast<uint32_t>(offset)), "r"(BiosDataSegment));
-  return value;
-}
-
-void WriteBiosWord(uint16_t offset, uint16_t value) {
-  asm volatile("pushw %%fs\n\tmovw %w2, %%fs\n\tmovw %1, %%fs:(%0)\n\tpopw %%fs"
-               :
-               : "b"(static_cast<uint32_t>(offset)), "r"(value), "r"(BiosDataSegment)
-               : "memory");
-}
-
-constexpr uint16_t BiosKeyboardHead = 0x1A;
-constexpr uint16_t BiosKeyboardTail = 0x1C;
 void EmptyKeyboardBuffer() {
   DisableInterrupts();
-  WriteBiosWord(BiosKeyboardHead, ReadBiosWord(BiosKeyboardTail));
+  WriteBiosWord(BiosData::KeyboardHead, ReadBiosWord(BiosData::KeyboardTail));
   EnableInterrupts();
 }
 
@@ -112,10 +97,6 @@ void GiveMemoryBack(uint16_t segment) {
 void MaskLine(uint8_t irq) {
   IoPort port = irq < 8 ? MasterMask : SlaveMask;
   PortOut(port, static_cast<uint8_t>(PortIn(port) | (1u << (irq & 7))));
-}
-
-uint32_t BiosTicks() {
-  return static_cast<uint32_t>(ReadBiosWord(BiosTickCount)) | (static_cast<uint32_t>(ReadBiosWord(BiosTickCount + 2)) << 16);
 }
 
 void Put(const char* s) {
@@ -177,7 +158,8 @@ extern "C" [[noreturn]] void DosProgramStart() {
   uint16_t memoryLeftKb = 0;
   for (uint8_t n = 3; Word(n, option, length); ++n) {
     switch (option[0]) {
-      case 'K': KeyTick = Number(option + 1, 10); break;
+      case 'K': KeyTick = Number(option + 1, 10); KeyWord = AnyKey; break;
+      case 'X': KeyTick = Number(option + 1, 10); KeyWord = CtrlCKey; break;
       case 'B': BreakTick = Number(option + 1, 10); break;
       case 'U': uartBase = Number(option + 1, 16); withUart = true; break;
       case 'M': MaskLine(static_cast<uint8_t>(Number(option + 1, 10))); break;
@@ -224,10 +206,10 @@ extern "C" [[noreturn]] void DosProgramStart() {
 
   EmptyKeyboardBuffer();
   uint16_t taken = memoryLeftKb ? TakeMemoryBut(memoryLeftKb) : 0;
-  uint32_t ticksAtStart = BiosTicks();
+  uint32_t ticksAtStart = BiosTickCount();
   TickCount = 0;
   ExecProgram();
-  uint32_t ticks = BiosTicks() - ticksAtStart;
+  uint32_t ticks = BiosTickCount() - ticksAtStart;
   uint16_t code = CallDos(GetReturnCode).ax;
   if (taken) GiveMemoryBack(taken);
   KeyTick = 0;
