@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
     } else if (a == "--seed" && i + 1 < argc) {
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--veska" && i + 1 < argc) {
-      veska = argv[++i];
+      veska = std::filesystem::absolute(argv[++i]).string();  // veska runs in directories of its own
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else if (a == "--rate" && i + 1 < argc) {
