@@ -95,6 +95,9 @@ TEST(ToneFilter, AnyChunkingGivesTheSameEdges) {
         Audio(rate, {{0, 0.3}, {RowHz(3), 0.07}, {RowHz(8), 0.07}, {0, 0.2}, {RowHz(12), 0.1}, {0, 0.5}});
     std::vector<float> noisy = Audio(rate, {{RowHz(5), 0.2}, {0, 0.1}}, 0.02, 7);
     audio.insert(audio.end(), noisy.begin(), noisy.end());
+    // A squelched pause with dither below -80 dBFS, passed without computing, then a tone.
+    std::vector<float> quiet = Audio(rate, {{0, 0.5}, {RowHz(9), 0.1, 0.05}}, 2e-5, 8);
+    audio.insert(audio.end(), quiet.begin(), quiet.end());
     audio.resize(audio.size() + rate, 0.0f);
     std::vector<uint64_t> whole = Edges(rate, audio);
     ASSERT_GT(whole.size(), 500u) << rate;
@@ -136,7 +139,7 @@ TEST(ToneFilter, EdgesAscendAndComeOutWithinTheLatency) {
 
 TEST(ToneFilter, NoiseAloneMakesNoEdges) {
   for (uint32_t rate : {8000u, 22050u, 48000u}) {
-    for (double rms : {0.001, 0.05, 0.3}) {
+    for (double rms : {2e-5, 0.001, 0.05, 0.3}) {
       EXPECT_EQ(Edges(rate, Audio(rate, {{0, 10}}, rms, 3)).size(), 0u) << rate << " Hz, noise " << rms;
     }
   }

@@ -2,6 +2,7 @@
 // and DSR edges from the selected resonator's phase.
 #include "pc/modem/tone_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,11 +35,14 @@ constexpr double PeakHoldRatio = 0.50118723;   // within 3 dB of its own peak ho
 constexpr double PeakFallDb = 8.7;             // the peak hold falls this much ...
 constexpr double PeakFallSeconds = 0.050;      // ... in this time
 constexpr int OpeningBlocks = 4;               // leading blocks in a row that open the gate
-// Below these the bank has decayed to nothing: its state is set to exact zeros, so a
-// silence is then skipped in whole blocks.
-constexpr float SettledPower = 1e-16f;
-constexpr float SettledBand = 1e-16f;
-constexpr float SettledSection = 1e-12f;
+// Audio below this level (-80 dBFS, a few steps of 16 bits, as dither in a squelched
+// pause) can never bring a resonator up to LowestLevel. Once the bank has also decayed
+// below it (these limits), its state is set to exact zeros, and such quiet blocks pass
+// without being computed: the gate stays closed through them either way.
+constexpr float QuietLevel = 1e-4f;
+constexpr float SettledPower = QuietLevel * QuietLevel;
+constexpr float SettledBand = QuietLevel * QuietLevel;
+constexpr float SettledSection = 10 * QuietLevel;
 constexpr uint8_t RowSeven = 7;
 constexpr uint8_t RowL = 16;
 
@@ -279,8 +283,12 @@ void ToneFilter::Push(const float* samples, size_t count) {
 }
 
 void ToneFilter::PushBank(const float* samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    block_[filled_++] = samples[i];
+  while (count > 0) {
+    const size_t n = std::min(count, static_cast<size_t>(BlockSamples - filled_));
+    std::memcpy(block_ + filled_, samples, n * sizeof(float));
+    filled_ += static_cast<int>(n);
+    samples += n;
+    count -= n;
     if (filled_ == BlockSamples) {
       ProcessBlock();
       filled_ = 0;
@@ -322,15 +330,19 @@ bool ToneFilter::Settled() const {
 }
 
 void ToneFilter::ProcessBlock() {
-  // Exact zeros, +0 or -0, by their bits.
-  uint32_t bits = 0;
-  for (int k = 0; k < BlockSamples; ++k) {
-    uint32_t b;
+  // Every sample below QuietLevel, by the bits of its magnitude (a NaN is never quiet),
+  // four at a time.
+  using Bits4 = uint32_t __attribute__((vector_size(4 * sizeof(uint32_t))));
+  uint32_t quietBits;
+  std::memcpy(&quietBits, &QuietLevel, sizeof quietBits);
+  Bits4 loud = {};
+  for (int k = 0; k < BlockSamples; k += 4) {
+    Bits4 b;
     std::memcpy(&b, &block_[k], sizeof b);
-    bits |= b << 1;
+    loud |= (b & 0x7FFFFFFFu) >= quietBits;
   }
-  const bool silent = bits == 0;
-  if (silent && bankSettled_) {
+  const bool quiet = (loud[0] | loud[1] | loud[2] | loud[3]) == 0;
+  if (quiet && bankSettled_) {
     blockStart_ += BlockSamples;
     return;
   }
@@ -365,11 +377,11 @@ void ToneFilter::ProcessBlock() {
   }
   blockStart_ += BlockSamples;
 
-  if (silent) SettleIfDecayed();
+  if (quiet) SettleIfDecayed();
 }
 
-// After a silent block: once everything has decayed far below any level the gate looks
-// at, the state becomes exact zeros, and silence after it is skipped.
+// After a quiet block: once everything has decayed below any level the gate can open on,
+// the state becomes exact zeros, and quiet blocks after it are skipped.
 void ToneFilter::SettleIfDecayed() {
   if (selected_ != 0 || leader_ != 0) return;
   if (bank_.bandPower > SettledBand) return;
