@@ -554,7 +554,7 @@ int main(int argc, char** argv) {
     const Run filterRun = RunVeska(veska, "filter", dir, r), hamcommRun = RunVeska(veska, "hamcomm", dir, r);
     Figures filter = Score(sent, filterRun, seconds);
     Figures hamcomm = Score(sent, hamcommRun, seconds);
-    if (r.calls == 0) {
+    if (r.calls == 0 || r.speedRow) {
       char line[160];
       std::snprintf(line, sizeof line, "%s: cycles classified as tones (spinner turns): filter %ld, hamcomm %ld\n",
                     r.name.c_str(), filterRun.spinnerTurns, hamcommRun.spinnerTurns);
