@@ -21,10 +21,10 @@ uint16_t TakeIoStatus() {
 void BeginDosIo() { CriticalErrorSeen = 0; }
 
 void EndDosIo(const DosResult& result) {
-  if (!result.carry) return;
-  if (result.ax == CriticalError::FailedByHandler && CriticalErrorSeen) {
+  // A critical error that was failed, or ignored where DOS allowed no fail.
+  if (CriticalErrorSeen && (!result.carry || result.ax == CriticalError::FailedByHandler)) {
     FailIo(CriticalErrorNumber(CriticalErrorKind, CriticalErrorCode, CriticalDeviceAttributes));
     return;
   }
-  FailIo(result.ax);
+  if (result.carry) FailIo(result.ax);
 }

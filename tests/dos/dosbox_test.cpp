@@ -34,6 +34,9 @@ constexpr uint64_t ClocksPerTick = 65536;
 constexpr uint16_t AnyKey = 0x2D78;
 constexpr int KeyTick = 2;  // a receive run ends with a key two ticks after the start
 
+constexpr int CriticalIgnore = 0;  // INT 24h's answers
+constexpr int CriticalFail = 3;
+
 enum class Kind { CommandLine, Restore, Send, IoErrorStop, CriticalErrorStop, Break, BreakInLongSend, LittleMemory, EnoughMemory };
 
 struct DosCase {
@@ -42,6 +45,7 @@ struct DosCase {
   std::string options;  // RUN.COM's options
   bool withConfig;      // runs in a folder with veska.cfg
   int irq;
+  int criticalAnswer = CriticalFail;  // the program's answer to a critical error
 };
 
 std::string Join(const std::vector<std::string>& words) {
@@ -50,7 +54,7 @@ std::string Join(const std::vector<std::string>& words) {
   return tail;
 }
 
-enum class Writes { Work, WriteNothing, RaiseCriticalError };
+enum class Writes { Work, WriteNothing, RaiseCriticalError, RaiseCriticalErrorWithoutFail };
 
 std::string Options(int keyTick, int breakTick, int uartBase, int maskIrq, Writes writes = Writes::Work) {
   std::string o;
@@ -62,6 +66,7 @@ std::string Options(int keyTick, int breakTick, int uartBase, int maskIrq, Write
   if (maskIrq) o += " M" + std::to_string(maskIrq);
   if (writes == Writes::WriteNothing) o += " F";
   if (writes == Writes::RaiseCriticalError) o += " C";
+  if (writes == Writes::RaiseCriticalErrorWithoutFail) o += " I";
   return o;
 }
 
@@ -107,6 +112,10 @@ const std::vector<DosCase>& Cases() {
     // of more than five digits.
     all.push_back({Kind::IoErrorStop, LongSend, Options(0, 0, 0x3F8, 4, Writes::WriteNothing), false, 4});
     all.push_back({Kind::CriticalErrorStop, LongSend, Options(0, 0, 0x3F8, 4, Writes::RaiseCriticalError), false, 4});
+    // Where DOS allows no "fail", it would turn one into its abort, which ends the program
+    // with its hooks in place: the program answers "ignore" and stops all the same.
+    all.push_back({Kind::CriticalErrorStop, PortArgument(Line{4, 0x3F8}),
+                   Options(KeyTick, 0, 0x3F8, 4, Writes::RaiseCriticalErrorWithoutFail), false, 4, CriticalIgnore});
     all.push_back({Kind::Break, " $3f8,4", Options(0, KeyTick, 0x3F8, 4), false, 4});
     all.push_back({Kind::LittleMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L24", false, 4});
     all.push_back({Kind::EnoughMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L40", false, 4});
@@ -307,13 +316,13 @@ TEST(VeskaComInDosBox, AnIoErrorWhileInstalledEndsWithItsNumberAndTheVectorsRest
 }
 
 // DOS asks INT 24h what to do about a failing device; the program answers "fail" (3), so
-// the write returns an error, and the program stops with the host build's number for a
-// failing device.
+// the write returns an error, or "ignore" where no fail is allowed, and the program stops
+// with the host build's number for a failing device.
 TEST(VeskaComInDosBox, ACriticalErrorWhileInstalledIsFailedAndEndsWithTheDeviceWriteFault) {
-  ForEachCase(Kind::CriticalErrorStop, [](size_t n, const DosCase&) {
+  ForEachCase(Kind::CriticalErrorStop, [](size_t n, const DosCase& c) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
-    EXPECT_EQ(report.Number("critical-answer"), 3);
+    EXPECT_EQ(report.Number("critical-answer"), c.criticalAnswer);
     ExpectAStopAfterTheBanner(n, report, 160);
   });
 }

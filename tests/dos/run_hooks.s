@@ -78,15 +78,15 @@ installed:
 	pop	%bp
 	iret
 
-	# As DOS 3.3 does when a character device fails a write: INT 24h with AH = B9h (a
-	# write, not a disk; ignore, retry and fail allowed), DI = 0Ah (write fault), BP:SI
-	# the device's header; its answer is kept.
-	# Whatever it is, the call then fails with error 53h, as after "fail".
+	# As DOS 3.3 does when a character device fails a write: INT 24h with AH =
+	# CriticalKind (a write, not a disk, and the answers allowed), DI = 0Ah (write
+	# fault), BP:SI the device's header; its answer is kept. After "ignore" the write
+	# returns as done, after any other answer it fails with error 53h, as after "fail".
 critical:
 	push	%bp
 	push	%si
 	push	%di
-	mov	$0xB9, %ah
+	mov	%cs:CriticalKind, %ah
 	mov	$0x000A, %di
 	mov	%cs, %bp
 	mov	$failing_device, %si
@@ -95,6 +95,15 @@ critical:
 	pop	%di
 	pop	%si
 	pop	%bp
+	cmpb	$0, %cs:CriticalAnswer
+	jne	failed
+	mov	%cx, %ax		# ignored: every byte counts as written
+	push	%bp
+	mov	%sp, %bp
+	andw	$0xFFFE, 6(%bp)
+	pop	%bp
+	iret
+failed:
 	mov	$0x53, %ax
 	push	%bp
 	mov	%sp, %bp
@@ -140,7 +149,7 @@ ExecReturn:
 
 	.bss
 	.globl	TickCount, KeyTick, KeyWord, BreakTick, OldTickHook, FailWrites, StartTickVector, OldDosHook
-	.globl	ExecName, ExecBlock, ExecError, CriticalAnswer
+	.globl	ExecName, ExecBlock, ExecError, CriticalAnswer, CriticalKind
 	.p2align 2
 OldTickHook:	.skip 4
 OldDosHook:	.skip 4
@@ -154,6 +163,7 @@ exec_ss:	.skip 2
 ExecError:	.skip 2
 ExecBlock:	.skip 14
 FailWrites:	.skip 1
+CriticalKind:	.skip 1
 CriticalAnswer:	.skip 1
 ExecName:	.skip 13
 

@@ -3,7 +3,7 @@
 // took, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
-//   RUN <report> <tail file> [K<ticks>|X<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C] [L<KB>]
+//   RUN <report> <tail file> [K<ticks>|X<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C|I] [L<KB>]
 //
 // The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
 // buffer, X Ctrl-C's key (as the BIOS stores it, without DOS seeing it), B raises
@@ -12,7 +12,8 @@
 // interrupt until MSR has been read once. M masks the line first, as on a PC where no card
 // uses it (DOSBox leaves IRQ 9 unmasked). F lets every write to standard output write
 // nothing while the program has its tick handler installed; C makes each of them a
-// critical error of a character device, as DOS raises it (INT 24h), and reports the answer.
+// critical error of a character device, as DOS raises it (INT 24h), and reports the
+// answer; I the same where DOS allows only "ignore".
 // L takes all free memory but that many KB for the run, so the program gets no more. The keyboard buffer is
 // emptied before and after the run, so no key is left for the next one.
 #include <cstdint>
@@ -29,7 +30,7 @@ void ExecProgram();
 void ExecReturn();
 extern uint16_t TickCount, KeyTick, KeyWord, BreakTick, ExecError;
 extern FarAddress OldTickHook, OldDosHook, StartTickVector;
-extern uint8_t FailWrites, CriticalAnswer;
+extern uint8_t FailWrites, CriticalAnswer, CriticalKind;
 extern char ExecName[13];
 extern uint16_t ExecBlock[7];
 }
@@ -44,6 +45,10 @@ constexpr IoPort SlaveMask{0xA1};
 constexpr uint16_t UartIer = 1, UartMcr = 4, UartMsr = 6;
 constexpr uint16_t GetReturnCode = 0x4D00;
 constexpr uint8_t HelperFailed = 3;
+// INT 24h's AH for a character device's failed write: 80h device, 01h write, then the
+// answers allowed: 08h fail, 10h retry, 20h ignore.
+constexpr uint8_t DeviceWriteAnyAnswer = 0xB9;
+constexpr uint8_t DeviceWriteNoFail = 0xA1;  // ignore only
 constexpr uint16_t AnyKey = 0x2D78;    // 'x'
 constexpr uint16_t CtrlCKey = 0x2E03;  // as the BIOS stores Ctrl-C
 
@@ -164,7 +169,8 @@ extern "C" [[noreturn]] void DosProgramStart() {
       case 'U': uartBase = Number(option + 1, 16); withUart = true; break;
       case 'M': MaskLine(static_cast<uint8_t>(Number(option + 1, 10))); break;
       case 'F': FailWrites = 1; break;
-      case 'C': FailWrites = 2; CriticalAnswer = 0xFF; break;
+      case 'C': FailWrites = 2; CriticalAnswer = 0xFF; CriticalKind = DeviceWriteAnyAnswer; break;
+      case 'I': FailWrites = 2; CriticalAnswer = 0xFF; CriticalKind = DeviceWriteNoFail; break;
       case 'L': memoryLeftKb = Number(option + 1, 10); break;
       default: Fail();
     }
