@@ -349,14 +349,12 @@ void ToneFilter::ProcessBlock() {
   if (rotationsStale_) SetRotationsAt(blockStart_);
   bankSettled_ = false;
 
-  // The selected resonator's state before the block, for DSR through it.
-  float startRe[Rows], startIm[Rows], startRotRe[Rows], startRotIm[Rows];
-  std::memcpy(startRe, bank_.zRe, sizeof startRe);
-  std::memcpy(startIm, bank_.zIm, sizeof startIm);
-  std::memcpy(startRotRe, bank_.rotRe, sizeof startRotRe);
-  std::memcpy(startRotIm, bank_.rotIm, sizeof startRotIm);
+  // The gate can open in this block only on the row that led the last one: its state
+  // before the block starts DSR through it.
+  const int candidate = leader_ != 0 ? leader_ - 1 : 0;
+  const float startRe = bank_.zRe[candidate], startIm = bank_.zIm[candidate];
+  const float startRotRe = bank_.rotRe[candidate], startRotIm = bank_.rotIm[candidate];
   bankStep_(bank_, block_);
-
 
   // The gate.
   const uint8_t lead = LeadingRow();
@@ -370,8 +368,7 @@ void ToneFilter::ProcessBlock() {
   if (selected_ == 0 && leadingBlocks_ >= OpeningBlocks) selected_ = lead;
 
   if (selected_ != 0) {
-    const int r = selected_ - 1;
-    FollowSelected(startRe[r], startIm[r], startRotRe[r], startRotIm[r]);
+    FollowSelected(startRe, startIm, startRotRe, startRotIm);
   } else {
     followed_ = 0;
   }
