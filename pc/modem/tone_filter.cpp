@@ -329,9 +329,9 @@ bool ToneFilter::Settled() const {
   return true;
 }
 
-void ToneFilter::ProcessBlock() {
-  // Every sample below QuietLevel, by the bits of its magnitude (a NaN is never quiet),
-  // four at a time.
+// Every sample below QuietLevel, by the bits of its magnitude (a NaN is never quiet),
+// four at a time.
+bool ToneFilter::QuietBlock() const {
   using Bits4 = uint32_t __attribute__((vector_size(4 * sizeof(uint32_t))));
   uint32_t quietBits;
   std::memcpy(&quietBits, &QuietLevel, sizeof quietBits);
@@ -341,8 +341,12 @@ void ToneFilter::ProcessBlock() {
     std::memcpy(&b, &block_[k], sizeof b);
     loud |= (b & 0x7FFFFFFFu) >= quietBits;
   }
-  const bool quiet = (loud[0] | loud[1] | loud[2] | loud[3]) == 0;
-  if (quiet && bankSettled_) {
+  return (loud[0] | loud[1] | loud[2] | loud[3]) == 0;
+}
+
+void ToneFilter::ProcessBlock() {
+  // A settled bank stays settled through quiet audio: nothing to compute.
+  if (bankSettled_ && QuietBlock()) {
     blockStart_ += BlockSamples;
     return;
   }
@@ -374,17 +378,18 @@ void ToneFilter::ProcessBlock() {
   }
   blockStart_ += BlockSamples;
 
-  if (quiet) SettleIfDecayed();
+  SettleIfDecayed();
 }
 
-// After a quiet block: once everything has decayed below any level the gate can open on,
-// the state becomes exact zeros, and quiet blocks after it are skipped.
+// After a quiet block, once everything has decayed below any level the gate can open on,
+// the state becomes exact zeros, and quiet blocks after it are skipped. (A weak tone
+// that is only building up is not quiet, so it is never cut short.) The cheap tests first.
 void ToneFilter::SettleIfDecayed() {
-  if (selected_ != 0 || leader_ != 0) return;
-  if (bank_.bandPower > SettledBand) return;
+  if (bank_.bandPower > SettledBand || selected_ != 0 || leader_ != 0) return;
   if (std::fabs(bank_.bandFirst) > SettledSection || std::fabs(bank_.bandSecond) > SettledSection) return;
   for (int r = 0; r < Rows; ++r)
     if (bank_.peak[r] > SettledPower) return;
+  if (!QuietBlock()) return;
   std::memset(bank_.zRe, 0, sizeof bank_.zRe);
   std::memset(bank_.zIm, 0, sizeof bank_.zIm);
   std::memset(bank_.power, 0, sizeof bank_.power);

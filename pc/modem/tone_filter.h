@@ -66,6 +66,7 @@ class ToneFilter : public FrontEnd {
   size_t Halve(Halving& stage, const float* in, size_t count, float* out);
   void PushBank(const float* samples, size_t count);
   void ProcessBlock();
+  bool QuietBlock() const;
   uint8_t LeadingRow() const;
   void FollowSelected(double zRe, double zIm, double rotRe, double rotIm);
   void AddEdge(uint64_t index, double fraction);
