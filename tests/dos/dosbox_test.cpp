@@ -327,6 +327,20 @@ TEST(VeskaComInDosBox, ACriticalErrorWhileInstalledIsFailedAndEndsWithTheDeviceW
   });
 }
 
+// DOS gives a .COM all free memory; the program keeps what its image, .bss and stacks
+// need, more than the file, within its one segment, and gives the rest back.
+TEST(VeskaComInDosBox, EveryStartGivesBackTheMemoryBeyondTheProgram) {
+  for (Kind kind : {Kind::CommandLine, Kind::Restore, Kind::Send, Kind::Break, Kind::EnoughMemory})
+    ForEachCase(kind, [](size_t n, const DosCase&) {
+      constexpr int SegmentParagraphs = 0x1000;
+      const uintmax_t imageEnd = fs::file_size(BuildFolder / "VESKA.COM") + 0x100;
+      const int paragraphs = ReadReport(n).Hex("resized-paragraphs");
+      ASSERT_GT(paragraphs, 0) << "no resize";
+      EXPECT_GT(static_cast<uintmax_t>(paragraphs) * 16, imageEnd);
+      EXPECT_LT(paragraphs, SegmentParagraphs);
+    });
+}
+
 // The .COM needs its image, .bss and stacks in the block DOS gives it; in 24 KB they do
 // not fit, and the start-up says so before anything else runs.
 TEST(VeskaComInDosBox, TooLittleMemoryIsRefusedAtStartWithExitCodeTwo) {

@@ -41,12 +41,16 @@ put_key:
 	pop	%ds
 	ret
 
-	# INT 21h: while FailWrites is set and the tick vector is not the one found at the
+	# INT 21h: the size the program asks for when it resizes its memory block (AH=4Ah)
+	# is kept. While FailWrites is set and the tick vector is not the one found at the
 	# start (the program under test has installed its hardware), a write to standard
 	# output writes nothing and reports no error: as DOS does on a full disk.
 	.globl	DosHook
 DosHook:
-	cmpb	$0, %cs:FailWrites
+	cmp	$0x4A, %ah
+	jne	1f
+	mov	%bx, %cs:ResizedParagraphs
+1:	cmpb	$0, %cs:FailWrites
 	je	chain
 	cmp	$0x40, %ah
 	jne	chain
@@ -149,7 +153,7 @@ ExecReturn:
 
 	.bss
 	.globl	TickCount, KeyTick, KeyWord, BreakTick, OldTickHook, FailWrites, StartTickVector, OldDosHook
-	.globl	ExecName, ExecBlock, ExecError, CriticalAnswer, CriticalKind
+	.globl	ExecName, ExecBlock, ExecError, CriticalAnswer, CriticalKind, ResizedParagraphs
 	.p2align 2
 OldTickHook:	.skip 4
 OldDosHook:	.skip 4
@@ -161,6 +165,7 @@ KeyWord:	.skip 2
 BreakTick:	.skip 2
 exec_ss:	.skip 2
 ExecError:	.skip 2
+ResizedParagraphs: .skip 2
 ExecBlock:	.skip 14
 FailWrites:	.skip 1
 CriticalKind:	.skip 1

@@ -1,6 +1,6 @@
 // RUN.COM, the test suite's DOS helper: runs VESKA.COM with EXEC and writes what a test
 // needs into a report file: the exact exit code (INT 21h AH=4Dh), the ticks the run
-// took, and every interrupt vector, both interrupt-controller masks and the UART's IER
+// took, the size it resized its memory block to, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
 //   RUN <report> <tail file> [K<ticks>|X<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C|I] [L<KB>]
@@ -14,7 +14,8 @@
 // nothing while the program has its tick handler installed; C makes each of them a
 // critical error of a character device, as DOS raises it (INT 24h), and reports the
 // answer; I the same where DOS allows only "ignore".
-// L takes all free memory but that many KB for the run, so the program gets no more. The keyboard buffer is
+// L takes all free memory but that many KB for the run, so the program gets no more.
+// Before every run the free memory is filled with A5h, as DOS may leave it. The keyboard buffer is
 // emptied before and after the run, so no key is left for the next one.
 #include <cstdint>
 
@@ -28,7 +29,7 @@ void TickHook();
 void DosHook();
 void ExecProgram();
 void ExecReturn();
-extern uint16_t TickCount, KeyTick, KeyWord, BreakTick, ExecError;
+extern uint16_t TickCount, KeyTick, KeyWord, BreakTick, ExecError, ResizedParagraphs;
 extern FarAddress OldTickHook, OldDosHook, StartTickVector;
 extern uint8_t FailWrites, CriticalAnswer, CriticalKind;
 extern char ExecName[13];
@@ -97,6 +98,27 @@ uint16_t TakeMemoryBut(uint16_t kb) {
 void GiveMemoryBack(uint16_t segment) {
   uint16_t ax = Free;
   asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(segment) : "memory", "cc");
+}
+
+// DOS clears no memory it hands out: the program's .bss and stacks start from what
+// the last user left there. Filled here, the run finds no zeros it has not made itself.
+constexpr uint8_t Garbage = 0xA5;
+constexpr uint16_t FillParagraphs = 0x800;  // 32 KB, within one segment's offsets
+void FillFreeMemory() {
+  uint16_t paragraphs = CallDos(Allocate, AllParagraphs).bx;
+  DosResult r = CallDos(Allocate, paragraphs);
+  if (r.carry) return;
+  for (uint16_t segment = r.ax; paragraphs != 0;) {
+    uint16_t n = paragraphs < FillParagraphs ? paragraphs : FillParagraphs;
+    uint32_t bytes = static_cast<uint32_t>(n) * 16;
+    asm volatile("pushw %%es\n\tmovw %w2, %%es\n\txorw %%di, %%di\n\tcld\n\trep stosb\n\tpopw %%es"
+                 : "+c"(bytes)
+                 : "a"(Garbage), "r"(segment)
+                 : "edi", "memory");
+    segment = static_cast<uint16_t>(segment + n);
+    paragraphs = static_cast<uint16_t>(paragraphs - n);
+  }
+  GiveMemoryBack(r.ax);
 }
 
 void MaskLine(uint8_t irq) {
@@ -211,9 +233,11 @@ extern "C" [[noreturn]] void DosProgramStart() {
   ReadVectorTable(before);
 
   EmptyKeyboardBuffer();
+  FillFreeMemory();
   uint16_t taken = memoryLeftKb ? TakeMemoryBut(memoryLeftKb) : 0;
   uint32_t ticksAtStart = BiosTickCount();
   TickCount = 0;
+  ResizedParagraphs = 0;
   ExecProgram();
   uint32_t ticks = BiosTickCount() - ticksAtStart;
   uint16_t code = CallDos(GetReturnCode).ax;
@@ -239,6 +263,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
   Field("exit", code & 0xFF, 0);
   Field("termination", code >> 8, 0);
   Field("ticks", ticks, 0);
+  if (ResizedParagraphs != 0) Field("resized-paragraphs", ResizedParagraphs, 4);
   uint16_t changed = 0;
   for (uint16_t v = 0; v < 256; ++v) {
     if (before[v] == after[v]) continue;
