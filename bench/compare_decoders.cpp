@@ -35,6 +35,7 @@
 #include "codec/tone_tables.h"
 #include "pc/modem/converter.h"
 #include "pc/modem/tone_filter.h"
+#include "platform/pit.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr uint32_t MultimonRate = 22050;  // multimon-ng's own rate: no resampli
 constexpr uint32_t SpeechRate = 22050;    // what espeak-ng writes
 uint32_t Rate = MultimonRate;             // of the recordings; multimon-ng runs only at its own
 constexpr double Pi = 3.14159265358979323846;
-constexpr double TimerClocksPerSecond = 1193180;
+constexpr double TimerClocksPerSecond = Pit::ClockHz;
 constexpr double ToneAmplitude = 0.1;  // -20 dBFS
 constexpr double ToneSeconds = 0.070;
 constexpr double CallGapSeconds = 1.2;  // between calls: longer than a sequence takes to close

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
+#include "platform/pic.h"
 #include "pc/modem/audio_source.h"
 #include "pc/modem/converter.h"
 #include "pc/machine/machine.h"
@@ -35,8 +36,6 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr uint32_t DefaultRate = 22050;
 constexpr uint16_t ComPort1 = 0x3F8;
 constexpr uint8_t ComIrq = 4;
-constexpr uint8_t ComVector = 0x0C;
-constexpr uint8_t ComPriority = 0xC3;  // IRQ 4 made the master's highest level
 
 // The hour: 40 minutes squelched, 15 minutes of open squelch on noise, 5 minutes of calls.
 // The noise is measured twice, as white noise over the whole band of the sound file (the
@@ -172,7 +171,8 @@ Run Receive(const std::string& path) {
   double start = CpuSeconds();
   pc::PowerOn(options, {});
   ResetProgramImage();
-  PortConfig = PortSettings{ComPort1, ComIrq, ComVector, ComPriority, 0};
+  const IrqLine& line = *FindIrqLine(ComIrq);
+  PortConfig = PortSettings{ComPort1, line.irq, line.vector, line.masterPriorityCommand, line.slavePriorityCommand};
   InstallHardware();
   for (;;) {
     if (EdgeMailbox.PeriodReady != 0) {

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "pc/dos/command_tail.h"
-
 #include "pc/modem/front_end.h"
+#include "platform/pic.h"
 
 namespace pc {
 namespace {
 constexpr unsigned long MinimumRawRate = 8000;
 constexpr unsigned long MaximumRawRate = 384000;
-constexpr uint8_t SupportedIrqs[] = {2, 3, 4, 5, 7, 9};
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
   if (text.empty()) return false;
@@ -37,9 +36,8 @@ bool ParseModem(const std::string& text, MachineOptions& options) {
   if (!base.empty() && base.back() == 'h') base.pop_back();
   unsigned long io, irq;
   if (!ParseUnsigned(base, 16, 0xFFF8, io) || !ParseUnsigned(text.substr(comma + 1), 10, 15, irq)) return false;
-  bool supported = false;
-  for (uint8_t s : SupportedIrqs) supported |= s == irq;
-  if (!supported) return false;
+  // The modem goes only on a line that the program can serve.
+  if (FindIrqLine(static_cast<int32_t>(irq)) == nullptr) return false;
   options.modemBase = static_cast<uint16_t>(io);
   options.modemIrq = static_cast<uint8_t>(irq);
   return true;

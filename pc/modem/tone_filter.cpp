@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "codec/tone_tables.h"
+#include "platform/pit.h"
 
 namespace pc {
 namespace {
 
-constexpr double TimerClocksPerSecond = 1193180;
+constexpr double TimerClocksPerSecond = Pit::ClockHz;
 constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2 * Pi;
 
