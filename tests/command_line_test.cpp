@@ -11,6 +11,7 @@
 #include "program/command_line.h"
 #include "text/text_to_number.h"
 #include "program/message_catalogue.h"
+#include "program/program_image.h"
 #include "program/run_settings.h"
 #include "hardware/serial_port.h"
 #include "pc/machine/machine.h"
@@ -118,7 +119,7 @@ struct Parsed {
 // A fresh program on a fresh machine: the globals as at program start, with poison where
 // the command line must write its own starting value.
 Parsed Parse(const std::vector<std::string>& arguments) {
-  PortConfig = PortSettings{};
+  ResetProgramImage();
   RunSettings.RunMode = 0xEE;
   RunSettings.RepeatLockPeriod = 0xBEEF;
   RunSettings.PrinterEcho = 0xEE;

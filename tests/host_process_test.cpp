@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
+#include "tests/support/power_on_vectors.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -40,27 +41,9 @@ constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr int InvalidHandleExit = 6;
 constexpr int DiskWriteErrorExit = 101;
-constexpr uint8_t TimerTickVector = 0x08;
-constexpr uint8_t SerialVector = 0x0C;  // IRQ 4
 constexpr char AllReactions[] = "12345 BELL PTT LPT5 Alarm\r\n";
 
 // ---- What the trace of a run must show -------------------------------------------------
-
-std::string VectorText(FarAddress a) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", a.segment, a.offset);
-  return text;
-}
-
-std::map<std::string, std::string> PowerOnVectors() {
-  pc::MachineOptions options;
-  options.captureConsole = true;
-  pc::PowerOn(options, {});
-  std::map<std::string, std::string> found = {{"08", VectorText(GetInterruptVector(TimerTickVector))},
-                                              {"0C", VectorText(GetInterruptVector(SerialVector))}};
-  pc::PowerOff();
-  return found;
-}
 
 // Each vector hooked once and given back, then the transmitter, speaker and data lines at rest.
 void ExpectLeftSafe(const std::string& tracePath) {

@@ -29,12 +29,14 @@
 #include "pc/machine/machine.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
+#include "tests/support/power_on_vectors.h"
 #include "tests/support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::MakeCalls;
+using testing_support::PowerOnVectors;
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
@@ -81,23 +83,6 @@ TraceSummary ReadTrace(const std::string& path) {
     if (event == "LPT") t.lpt.push_back(a);
   }
   return t;
-}
-
-std::string VectorText(FarAddress a) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", a.segment, a.offset);
-  return text;
-}
-
-// The vectors as the machine has them at power-on, before the program runs.
-std::map<std::string, std::string> PowerOnVectors() {
-  pc::MachineOptions options;
-  options.captureConsole = true;
-  pc::PowerOn(options, {});
-  std::map<std::string, std::string> found = {{"08", VectorText(GetInterruptVector(TimerTickVector))},
-                                              {"0C", VectorText(GetInterruptVector(SerialVector))}};
-  pc::PowerOff();
-  return found;
 }
 
 // What the trace must show: each vector hooked once and given back, then every line at rest.

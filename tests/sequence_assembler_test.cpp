@@ -7,6 +7,7 @@
 #include "codec/sequence_assembler.h"
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
+#include "program/program_image.h"
 #include "tests/support/host_files.h"
 
 using testing_support::AsString;
@@ -24,11 +25,7 @@ uint8_t Row(char c) {
 
 class SequenceAssemblerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetMajorityFilter();
-    StartSequence();
-    TextClear(LastLoggedSequence);
-  }
+  void SetUp() override { ResetProgramImage(); }
   // A tone after a pause: the vote starts afresh and decides it at its sixth period.
   // Returns how many of those periods appended a character.
   static int DecideAfterPause(char tone) {

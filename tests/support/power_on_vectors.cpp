@@ -1,0 +1,26 @@
+#include "tests/support/power_on_vectors.h"
+
+#include <cstdio>
+
+#include "pc/machine/machine.h"
+#include "platform/pic.h"
+
+namespace testing_support {
+
+std::string VectorText(FarAddress address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", address.segment, address.offset);
+  return text;
+}
+
+std::map<std::string, std::string> PowerOnVectors() {
+  pc::MachineOptions options;
+  options.captureConsole = true;
+  pc::PowerOn(options, {});
+  std::map<std::string, std::string> found = {{"08", VectorText(GetInterruptVector(TimerTickVector))},
+                                              {"0C", VectorText(GetInterruptVector(FindIrqLine(4)->vector))}};
+  pc::PowerOff();
+  return found;
+}
+
+}  // namespace testing_support
