@@ -89,7 +89,6 @@ class Machine {
   bool HostCallInterrupted();
   // While the program runs, stops may be thrown; once one is taken, no other.
   void SetProgramRunning(bool running) { programRunning_ = running; }
-  void TakeStop() { stopTaken_ = true; }
   bool StopRequested() const { return stopCode_ >= 0; }
 
   Trace trace;
