@@ -120,10 +120,12 @@ const std::vector<DosCase>& Cases() {
     all.push_back({Kind::LittleMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L24", false, 4});
     all.push_back({Kind::EnoughMemory, " $3f8,4", Options(KeyTick, 0, 0x3F8, 4) + " L40", false, 4});
     all.push_back({Kind::Break, " $3f8,4 12345", Options(0, KeyTick, 0x3F8, 4), false, 4});
-    // Three tones of 3.5 s: a break as DOS reports it (INT 23h) and Ctrl-C's key as the
-    // BIOS stores it, which DOS does not see while the send makes no DOS call.
+    // Three tones of 3.5 s: a break as DOS reports it (INT 23h), and Ctrl-C's and
+    // Ctrl-Break's keys as the BIOS stores them, which DOS does not see while the send
+    // makes no DOS call.
     all.push_back({Kind::BreakInLongSend, LongTonesSend, Options(0, KeyTick, 0x3F8, 4), false, 4});
-    all.push_back({Kind::BreakInLongSend, LongTonesSend, Options(0, 0, 0x3F8, 4) + " X" + std::to_string(KeyTick), false, 4});
+    for (const char* breakKey : {" X", " Z"})
+      all.push_back({Kind::BreakInLongSend, LongTonesSend, Options(0, 0, 0x3F8, 4) + breakKey + std::to_string(KeyTick), false, 4});
     return all;
   }();
   return cases;

@@ -3,10 +3,11 @@
 // took, the size it resized its memory block to, and every interrupt vector, both interrupt-controller masks and the UART's IER
 // and MCR as found before and after the run.
 //
-//   RUN <report> <tail file> [K<ticks>|X<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C|I] [L<KB>]
+//   RUN <report> <tail file> [K<ticks>|X<ticks>|Z<ticks>] [B<ticks>] [U<hex base>] [M<irq>] [F|C|I] [L<KB>]
 //
 // The tail file holds the command tail's bytes. K puts a key into the BIOS keyboard
-// buffer, X Ctrl-C's key (as the BIOS stores it, without DOS seeing it), B raises
+// buffer, X Ctrl-C's key and Z Ctrl-Break's (as the BIOS stores them, without DOS
+// seeing them), B raises
 // INT 23h (Ctrl-C as DOS reports it), each that many ticks after the start. U first reads
 // the UART's MSR: DOSBox's 8250 starts with all delta bits set and raises no modem-status
 // interrupt until MSR has been read once. M masks the line first, as on a PC where no card
@@ -52,6 +53,7 @@ constexpr uint8_t DeviceWriteAnyAnswer = 0xB9;
 constexpr uint8_t DeviceWriteNoFail = 0xA1;  // ignore only
 constexpr uint16_t AnyKey = 0x2D78;    // 'x'
 constexpr uint16_t CtrlCKey = 0x2E03;  // as the BIOS stores Ctrl-C
+constexpr uint16_t CtrlBreakKey = 0x0000;  // and Ctrl-Break
 
 uint8_t tail[128];
 uint32_t before[256];
@@ -187,6 +189,7 @@ extern "C" [[noreturn]] void DosProgramStart() {
     switch (option[0]) {
       case 'K': KeyTick = Number(option + 1, 10); KeyWord = AnyKey; break;
       case 'X': KeyTick = Number(option + 1, 10); KeyWord = CtrlCKey; break;
+      case 'Z': KeyTick = Number(option + 1, 10); KeyWord = CtrlBreakKey; break;
       case 'B': BreakTick = Number(option + 1, 10); break;
       case 'U': uartBase = Number(option + 1, 16); withUart = true; break;
       case 'M': MaskLine(static_cast<uint8_t>(Number(option + 1, 10))); break;
