@@ -341,6 +341,31 @@ TEST_F(AudioFiles, WaveFlacAndRawStreamGiveTheSameEdges) {
   }
 }
 
+TEST_F(AudioFiles, A16BitWaveReadsAsLibsndfileScalesIt) {
+  // Runs of zeros (read without converting) between samples of every size and sign.
+  std::vector<int16_t> pcm(20000, 0);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (size_t i = 0; i < pcm.size(); ++i)
+    if ((i / 700) % 2 == 1 || i % 97 == 0) pcm[i] = static_cast<int16_t>(value(random));
+  pcm.back() = -32768;
+  std::string wav = WriteSound("mixed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, pcm);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> expected(pcm.size());
+  ASSERT_EQ(sf_readf_float(file, expected.data(), static_cast<sf_count_t>(expected.size())),
+            static_cast<sf_count_t>(expected.size()));
+  sf_close(file);
+  for (size_t readSize : {1u, 31u, 32u, 33u, 4096u, 65536u}) {
+    std::string error;
+    auto source = pc::AudioSource::Open(wav, 0, error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(ReadAll(*source, readSize), expected) << "read " << readSize << " at a time";
+    EXPECT_TRUE(source->Error().empty()) << source->Error();
+  }
+}
+
 TEST_F(AudioFiles, RawStreamInRaggedPiecesGivesTheSameSamples) {
   const uint32_t rate = 22050;
   std::vector<int16_t> pcm = CallPcm(rate);

@@ -80,6 +80,32 @@ bool IntegerSamples(int format) {
   }
 }
 
+// 16-bit samples stored little-endian, as WAV files hold them, on a little-endian host.
+bool LittleEndianPcm16(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  const int endian = format & SF_FORMAT_ENDMASK;
+  return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) &&
+         (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
+
+void ScalePcm16(const int16_t* pcm, size_t count, float* out) {
+  constexpr float Scale = 1.0f / 32768;
+  constexpr size_t Group = 32;
+  size_t i = 0;
+  for (; i + Group <= count; i += Group) {
+    uint64_t words[Group * sizeof(int16_t) / sizeof(uint64_t)];
+    std::memcpy(words, pcm + i, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    if (any == 0) {
+      std::memset(out + i, 0, Group * sizeof(float));
+      continue;
+    }
+    for (size_t k = 0; k < Group; ++k) out[i + k] = static_cast<float>(pcm[i + k]) * Scale;
+  }
+  for (; i < count; ++i) out[i] = static_cast<float>(pcm[i]) * Scale;
+}
+
 class SoundFileSource : public AudioSource {
  public:
   SoundFileSource(std::string path, SNDFILE* file, const SF_INFO& info, uint64_t expectedFrames)
@@ -93,7 +119,15 @@ class SoundFileSource : public AudioSource {
     if (ended_ || maxFrames == 0) return 0;
     size_t channels = static_cast<size_t>(info_.channels);
     sf_count_t got;
-    if (channels == 1 && IntegerSamples(info_.format)) {
+    if (channels == 1 && LittleEndianPcm16(info_.format)) {
+      // The samples as the file stores them, in one read of the whole block, and scaled
+      // here as libsndfile scales them (by 2^-15, exactly); a run of zeros, as squelched
+      // audio holds, is filled in without converting it.
+      pcm16_.resize(maxFrames);
+      got = sf_read_raw(file_, pcm16_.data(), static_cast<sf_count_t>(maxFrames * sizeof(int16_t))) /
+            static_cast<sf_count_t>(sizeof(int16_t));
+      if (got > 0) ScalePcm16(pcm16_.data(), static_cast<size_t>(got), frames);
+    } else if (channels == 1 && IntegerSamples(info_.format)) {
       // Mono integer samples arrive as -1..1 already: read them in place.
       got = sf_readf_float(file_, frames, static_cast<sf_count_t>(maxFrames));
     } else {
@@ -129,6 +163,7 @@ class SoundFileSource : public AudioSource {
   uint64_t framesRead_ = 0;
   bool ended_ = false;
   std::vector<float> interleaved_;
+  std::vector<int16_t> pcm16_;  // a block of 16-bit samples as the file holds them
   std::string error_;
 };
 
