@@ -248,11 +248,17 @@ void ExpectThePcAsFound(const Report& report) {
   EXPECT_EQ(report.Hex("mcr-after"), report.Hex("mcr-before"));
 }
 
+// The exit code and the console bytes expected of case n, and the PC as found.
+void ExpectTheRun(size_t n, const Report& report, int code, const std::string& console) {
+  ExpectExit(report, code);
+  EXPECT_EQ(Console(n), console);
+  ExpectThePcAsFound(report);
+}
+
 // A stop once installed, before anything but the banner reached the console.
 void ExpectAStopAfterTheBanner(size_t n, const Report& report, int code) {
-  ExpectExit(report, code);
-  EXPECT_EQ(Console(n), RunOnHost(" /P30", false, false).console) << "the banner only";
-  ExpectThePcAsFound(report);
+  SCOPED_TRACE("the banner only");
+  ExpectTheRun(n, report, code, RunOnHost(" /P30", false, false).console);
 }
 
 void ForEachCase(Kind kind, void (*check)(size_t n, const DosCase& c)) {
@@ -286,10 +292,7 @@ TEST(VeskaComInDosBox, ReceiveModeStartsEndsByAKeyAndLeavesThePcAsFound) {
     SCOPED_TRACE(c.withConfig ? "with veska.cfg" : "without veska.cfg");
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
-    const HostRun host = RunOnHost(c.tail, c.withConfig, true);
-    ExpectExit(report, 0);
-    EXPECT_EQ(Console(n), host.console);
-    ExpectThePcAsFound(report);
+    ExpectTheRun(n, report, 0, RunOnHost(c.tail, c.withConfig, true).console);
   });
 }
 
@@ -298,10 +301,7 @@ TEST(VeskaComInDosBox, SendModeRunsToItsEndInTheTimeOfItsTones) {
   ForEachCase(Kind::Send, [](size_t n, const DosCase& c) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
-    const HostRun host = RunOnHost(c.tail, false, false);
-    ExpectExit(report, 0);
-    EXPECT_EQ(Console(n), host.console);
-    ExpectThePcAsFound(report);
+    ExpectTheRun(n, report, 0, RunOnHost(c.tail, false, false).console);
     const size_t tones = c.tail.size() - std::string(" $3f8,4 ").size();
     const double expectedTicks = (200.0 + 70.0 * static_cast<double>(tones)) / (1000.0 * ClocksPerTick / 1193180.0);
     EXPECT_NEAR(report.Number("ticks"), expectedTicks, 1.0);
@@ -361,9 +361,7 @@ TEST(VeskaComInDosBox, FortyKilobytesAreEnough) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     EXPECT_NE(report.Hex("memory-taken"), 0);
-    ExpectExit(report, 0);
-    EXPECT_EQ(Console(n), RunOnHost(c.tail, false, true).console);
-    ExpectThePcAsFound(report);
+    ExpectTheRun(n, report, 0, RunOnHost(c.tail, false, true).console);
   });
 }
 
@@ -372,9 +370,7 @@ TEST(VeskaComInDosBox, ABreakEndsReceiveModeAsAKeyAndLetsASendFinish) {
     const Report report = ReadReport(n);
     ASSERT_TRUE(report.present);
     const HostRun host = RunOnHost(c.tail, false, true);
-    ExpectExit(report, host.exitCode);
-    EXPECT_EQ(Console(n), host.console);
-    ExpectThePcAsFound(report);
+    ExpectTheRun(n, report, host.exitCode, host.console);
   });
 }
 
