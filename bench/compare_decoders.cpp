@@ -186,6 +186,17 @@ std::vector<std::string> Generate(const Recording& r, const std::string& dir, un
   return calls;
 }
 
+// A peer tool where the build found it; one it did not find stops the run here, saying
+// what to install.
+std::string Peer(const char* path, const char* name) {
+  if (access(path, X_OK) != 0) {
+    std::fprintf(stderr, "compare_decoders: %s was not found when the build was configured (apt-get install %s)\n",
+                 name, name);
+    std::exit(1);
+  }
+  return path;
+}
+
 // Speech from espeak-ng: sentences in a few voices and speeds, one after the other, scaled
 // to SpeechPeak, until `seconds` are filled.
 std::vector<float> ReadSpeech(const std::string& dir, double seconds, std::mt19937& random) {
@@ -203,9 +214,9 @@ std::vector<float> ReadSpeech(const std::string& dir, double seconds, std::mt199
   for (int k = 0; all.size() < want; ++k) {
     const std::string wav = dir + "/speech.wav";
     std::ostringstream cmd;
-    cmd << "espeak-ng -w " << wav << " -v " << voices[k % 6] << " -p " << pitch(random) << " -s " << speed(random)
+    cmd << Peer(VESKA_ESPEAK_NG, "espeak-ng") << " -w " << wav << " -v " << voices[k % 6] << " -p " << pitch(random) << " -s " << speed(random)
         << " \"" << texts[k % 5] << "\" 2>/dev/null";
-    if (Rate != SpeechRate) cmd << " && sox -V1 " << wav << " -r " << Rate << " " << wav << ".wav && mv " << wav << ".wav " << wav;
+    if (Rate != SpeechRate) cmd << " && " << Peer(VESKA_SOX, "sox") << " -V1 " << wav << " -r " << Rate << " " << wav << ".wav && mv " << wav << ".wav " << wav;
     if (std::system(cmd.str().c_str()) != 0) {
       std::fprintf(stderr, "compare_decoders: espeak-ng failed (apt-get install espeak-ng)\n");
       std::exit(1);
@@ -384,7 +395,7 @@ Run RunVeska(const std::string& veska, const std::string& converter, const std::
 Run RunMultimon(const std::string& dir, const Recording& r) {
   Run run;
   const std::string out = dir + "/multimon.txt";
-  run.ok = Execute({"multimon-ng", "-q", "-a", "ZVEI1", "-t", "raw", dir + "/" + r.name + ".raw"}, dir, out,
+  run.ok = Execute({Peer(VESKA_MULTIMON_NG, "multimon-ng"), "-q", "-a", "ZVEI1", "-t", "raw", dir + "/" + r.name + ".raw"}, dir, out,
                    run.cpuSeconds, run.maxRssKb);
   const std::string prefix = "ZVEI1: ";
   for (const std::string& line : FileLines(out)) {
