@@ -531,6 +531,12 @@ int main(int argc, char** argv) {
     r.name = "squelched_hour";
     r.squelched = true;
     recordings.push_back(r);
+    r = Recording{};
+    r.name = "silent_hour";  // a squelch that stays closed: digital silence
+    r.seconds = HourSeconds * scale;
+    r.noiseRms = 0;
+    r.speedRow = true;
+    recordings.push_back(r);
   }
 
   char pattern[] = "/tmp/compare_decoders.XXXXXX";
