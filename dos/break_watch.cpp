@@ -40,7 +40,11 @@ void WatchForBreak() {
     breakSince = now;
     return;
   }
-  if (now - breakSince > BreakGraceTicks) BreakStop(0);
+  if (now - breakSince <= BreakGraceTicks) return;
+  // Once: the stop's own restore enables interrupts again.
+  ProgramStop stop = BreakStop;
+  BreakStop = nullptr;
+  stop(0);
 }
 
 void BreakLookedFor() { breakSeen = false; }
