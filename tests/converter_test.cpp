@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc/modem/audio_source.h"
+#include "tests/support/sound_files.h"
 
 namespace {
 
@@ -350,13 +351,8 @@ TEST_F(AudioFiles, A16BitWaveReadsAsLibsndfileScalesIt) {
     if ((i / 700) % 2 == 1 || i % 97 == 0) pcm[i] = static_cast<int16_t>(value(random));
   pcm.back() = -32768;
   std::string wav = WriteSound("mixed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, pcm);
-  SF_INFO info{};
-  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr);
-  std::vector<float> expected(pcm.size());
-  ASSERT_EQ(sf_readf_float(file, expected.data(), static_cast<sf_count_t>(expected.size())),
-            static_cast<sf_count_t>(expected.size()));
-  sf_close(file);
+  const std::vector<float> expected = testing_support::ReadSound(wav).samples;
+  ASSERT_EQ(expected.size(), pcm.size());
   for (size_t readSize : {1u, 31u, 32u, 33u, 4096u, 65536u}) {
     std::string error;
     auto source = pc::AudioSource::Open(wav, 0, error);
