@@ -29,7 +29,9 @@ TEST(AudioBand, TonesPassTheCornerIsThreeDecibelsAndAWhistleAboveIsGone) {
     for (double hz : {800.0, 1400.0, 2000.0}) EXPECT_NEAR(Decibels(GainAt(rate, hz)), 0, 0.2) << rate << " / " << hz;
     EXPECT_NEAR(Decibels(GainAt(rate, 2800)), 0, 1.0) << rate;
     EXPECT_NEAR(Decibels(GainAt(rate, pc::AudioBand::CornerHz)), -3.01, 0.1) << rate;
-    if (rate > 18000) EXPECT_LT(Decibels(GainAt(rate, 9000)), -30) << rate;
+    if (rate > 18000) {
+      EXPECT_LT(Decibels(GainAt(rate, 9000)), -30) << rate;
+    }
   }
 }
 

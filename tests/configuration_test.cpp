@@ -337,7 +337,9 @@ TEST_F(ConfigurationTest, ACallGoesOutWholeWhileHoldAndAlarmRunOut) {
     for (size_t n = 0; n < c.toneMs.size() && n < w.toneStarts.size() && n < w.toneEnds.size(); ++n)
       EXPECT_GE(w.toneEnds[n] - w.toneStarts[n], std::llround(c.toneMs[n] * ClocksPerMs)) << "tone " << n;
     EXPECT_EQ(w.releases.size(), 1u) << "released once, by the sender";
-    if (!w.releases.empty() && !w.toneEnds.empty()) EXPECT_GT(w.releases.front(), w.toneEnds.back());
+    if (!w.releases.empty() && !w.toneEnds.empty()) {
+      EXPECT_GT(w.releases.front(), w.toneEnds.back());
+    }
   }
 }
 

@@ -62,8 +62,12 @@ void ExpectLeftSafe(const std::string& tracePath) {
     ASSERT_EQ(vectors[vector].size(), 2u) << "vector " << vector << " set once and given back once";
     EXPECT_EQ(vectors[vector].back(), address) << "vector " << vector << " given back";
   }
-  if (last.count("RTS")) EXPECT_EQ(last["RTS"], "off") << "transmitter released";
-  if (last.count("SPEAKER")) EXPECT_EQ(last["SPEAKER"], "off") << "speaker silent";
+  if (last.count("RTS")) {
+    EXPECT_EQ(last["RTS"], "off") << "transmitter released";
+  }
+  if (last.count("SPEAKER")) {
+    EXPECT_EQ(last["SPEAKER"], "off") << "speaker silent";
+  }
   ASSERT_TRUE(last.count("LPT"));
   EXPECT_EQ(last["LPT"], "00") << "data lines at 0";
 }

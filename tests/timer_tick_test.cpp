@@ -113,7 +113,9 @@ TEST_F(TickTest, LptPulseHoldsTheValueForTicks1To37) {
     pc::ClearPortLog();
     Tick();
     auto data = ValuesWrittenTo(0x378);
-    if (tick < 37) EXPECT_EQ(data, std::vector<uint8_t>{0xFF}) << "tick " << tick;
+    if (tick < 37) {
+      EXPECT_EQ(data, std::vector<uint8_t>{0xFF}) << "tick " << tick;
+    }
     else EXPECT_EQ(data, (std::vector<uint8_t>{0xFF, 0x00}));
   }
   EXPECT_EQ(TickCounters.LptPulseActive, 0);
