@@ -22,7 +22,7 @@ constexpr uint32_t LowestBankRate = 8000;
 constexpr float HalvingOuter = 3.0f / 512, HalvingMiddle = -25.0f / 512, HalvingInner = 150.0f / 512;
 
 constexpr double ResonatorBandHz = 20;
-// The receiver's audio band for the band reference: second-order Butterworth sections.
+// The receiver's audio band for the band reference: one second-order band-pass section.
 constexpr double BandLowHz = 300;
 constexpr double BandHighHz = 3400;
 

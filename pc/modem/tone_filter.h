@@ -4,7 +4,7 @@
 // 800.25 Hz). A gate opens on a resonator only while it clearly leads the others and
 // holds enough of the audio band's power; while it is open, DSR follows the zero crossings
 // of that resonator's output, timed between samples; while it is closed DSR holds its
-// level, so noise and speech make no edges at all.
+// level, so noise makes next to no edges and speech few.
 //
 // Each resonator is a complex one-pole at baseband, z <- p z + (1 - p) x e^(-jwn), with
 // p = exp(-pi 20 Hz / rate): a 20 Hz band, a 16 ms time constant. The bank runs in blocks
@@ -14,8 +14,8 @@
 //
 // Figures (22.05 kHz audio, from bench/compare_decoders): the vote decides a tone about
 // 12 ms after it starts out of noise, 25 ms after another tone; the gate closes some
-// 10 ms after a tone ends; the whole program runs about 14,000 times real time on noise,
-// under 3 ns per sample.
+// 10 ms after a tone ends; the whole program runs an hour of noise with calls in it about
+// 17,000 times faster than real time, some 2.7 ns per sample.
 //
 // Samples stream in, the times of DSR edges stream out; any chunking gives the same edges.
 #include <cstddef>
@@ -52,6 +52,29 @@ class ToneFilter : public FrontEnd {
   // The row the gate is open on after the last whole block, 0 while it is closed.
   uint8_t SelectedRow() const { return selected_; }
 
+  // The bank: state, and the weights of one block, lane by lane (row r in lane r - 1).
+  struct Bank {
+    alignas(32) float zRe[Lanes] = {}, zIm[Lanes] = {};
+    alignas(32) float rotRe[Lanes] = {}, rotIm[Lanes] = {};    // e^(-jwn) at the block's first sample
+    alignas(32) float stepRe[Lanes] = {}, stepIm[Lanes] = {};  // e^(-jw BlockSamples)
+    alignas(32) float weightRe[BlockSamples][Lanes] = {}, weightIm[BlockSamples][Lanes] = {};
+    alignas(32) float power[Lanes] = {};  // |z|^2 after the block
+    alignas(32) float peak[Lanes] = {};   // each resonator's peak hold of its power
+    float strongest = 0;                  // the largest power after the block
+    float blockPole = 0;                  // p^BlockSamples
+    float peakFall = 0;                   // the peak hold's fall per block
+    // The band reference's band-pass, a second-order section, for a whole block at once:
+    // lane m < 16 of the sum over the block's samples x_k * bandWeight[k] is its output
+    // at sample m, lanes 16 and 17 its two state variables after the block, each plus what
+    // the state before the block adds (bandFromFirst, bandFromSecond).
+    alignas(32) float bandWeight[BlockSamples][Lanes] = {};
+    alignas(32) float bandFromFirst[Lanes] = {}, bandFromSecond[Lanes] = {};
+    alignas(32) float powerWeight[Lanes] = {};  // (1 - p) p^(15 - m) on the outputs
+    float bandFirst = 0, bandSecond = 0;         // the section's state
+    float bandPower = 0;                         // smoothed with the pole p
+  };
+  static constexpr int BandFirstLane = BlockSamples, BandSecondLane = BlockSamples + 1;
+
  private:
   static constexpr int HalvingTaps = 11;
   static constexpr size_t ChunkLimit = 4096;     // input samples through the halvings at once
@@ -82,45 +105,18 @@ class ToneFilter : public FrontEnd {
   std::vector<Halving> halvings_;
   std::vector<float> scratch_[2];  // a chunk after each halving
 
-  // The bank: state, and the weights of one block, lane by lane (row r in lane r - 1).
- public:
-  struct Bank {
-    alignas(32) float zRe[Lanes] = {}, zIm[Lanes] = {};
-    alignas(32) float rotRe[Lanes] = {}, rotIm[Lanes] = {};    // e^(-jwn) at the block's first sample
-    alignas(32) float stepRe[Lanes] = {}, stepIm[Lanes] = {};  // e^(-jw BlockSamples)
-    alignas(32) float weightRe[BlockSamples][Lanes] = {}, weightIm[BlockSamples][Lanes] = {};
-    alignas(32) float power[Lanes] = {};  // |z|^2 after the block
-    alignas(32) float peak[Lanes] = {};   // each resonator's peak hold of its power
-    float strongest = 0;                  // the largest power after the block
-    float blockPole = 0;                  // p^BlockSamples
-    float peakFall = 0;                   // the peak hold's fall per block
-    // The band reference's band-pass, a second-order section, for a whole block at once:
-    // lane m < 16 of the sum over the block's samples x_k * bandWeight[k] is its output
-    // at sample m, lanes 16 and 17 its two state variables after the block, each plus what
-    // the state before the block adds (bandFromFirst, bandFromSecond).
-    alignas(32) float bandWeight[BlockSamples][Lanes] = {};
-    alignas(32) float bandFromFirst[Lanes] = {}, bandFromSecond[Lanes] = {};
-    alignas(32) float powerWeight[Lanes] = {};  // (1 - p) p^(15 - m) on the outputs
-    float bandFirst = 0, bandSecond = 0;         // the section's state
-    float bandPower = 0;                         // smoothed with the pole p
-  };
-  static constexpr int BandFirstLane = BlockSamples, BandSecondLane = BlockSamples + 1;
-
- private:
   using BankStep = void (*)(Bank& bank, const float* block);
-  BankStep bankStep_;  // the widest vectors the processor has
+  BankStep bankStep_;  // in vectors of 8 lanes where the processor has AVX2, else of 4
   Bank bank_;
   float pole_;  // p
   double omega_[Rows] = {};        // radians per bank sample
   double rowHz_[Rows] = {};
   uint32_t rivals_[Rows] = {};     // bit r: row r + 1 is more than RivalDistanceHz away
 
-  // The band reference: the audio band's power, smoothed with the same pole.
-
   float block_[BlockSamples] = {};
   int filled_ = 0;
   uint64_t blockStart_ = 0;  // bank index of the block's first sample
-  bool bankSettled_ = true;      // every state exactly zero: silent blocks change nothing
+  bool bankSettled_ = true;      // every state exactly zero: quiet blocks change nothing
   bool rotationsStale_ = false;  // the rotations were not kept up through a settled stretch
 
   // The gate and DSR.
