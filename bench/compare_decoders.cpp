@@ -1,13 +1,16 @@
 // Side by side on the same recordings: veska with the tone filter, veska with the HamComm
 // converter, and multimon-ng (-a ZVEI1). Every recording is generated here from a seed:
 // five-tone calls at -20 dBFS in white noise over the whole band (SNR = the tone's power
-// A^2/2 over all the noise power), noise alone, speech (espeak-ng), frequency offsets,
-// short tones, and two hours with a call every 20 s, one in continuous noise and one
-// squelched. Each file is decoded by all three in the same run, then deleted.
+// A^2/2 over all the noise power), frequency offsets, short tones, calls in pairs close
+// together, noise alone, speech (espeak-ng), two hours with a call every 20 s, one in
+// continuous noise and one squelched, and an hour of digital silence. Each file is
+// decoded by all three in the same run, then deleted.
 //
 // Prints one table: calls found, false calls (five-character calls that were not sent),
 // and audio seconds per CPU second of the whole program, with the filter's speed over
-// multimon-ng's.
+// multimon-ng's; then the cycles that noise, speech and the hours let through as tones,
+// and, from the two front ends alone, how soon the vote decides a tone and how an 'L'
+// is read.
 //
 //   compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N]
 //
