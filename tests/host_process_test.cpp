@@ -301,6 +301,67 @@ TEST_F(HostProcess, ABreakEndsAWriteToAConsolePipeThatNobodyReadsWithThePcSafe) 
   ExpectLeftSafe("trace.txt");
 }
 
+// Reads `fd` (non-blocking) until its writer has closed it, or a generous limit passed.
+bool ReadToEnd(int fd, std::string& seen) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+// The lines of a trace before its second line of `event` (the stop's first restore).
+std::string TraceBeforeSecond(const std::string& trace, const std::string& event) {
+  size_t first = trace.find(event);
+  size_t second = first == std::string::npos ? first : trace.find(event, first + event.size());
+  if (second == std::string::npos) return trace;
+  return trace.substr(0, trace.rfind('\n', second) + 1);
+}
+
+TEST_F(HostProcess, ABreakWhileTheTraceWaitsForItsReaderKeepsTheTraceWhole) {
+  WriteHostFile("veska.cfg", AllReactions);
+  MakeRecording("calls.wav", "+0.3 12345 +6 12345 +6 12345 +1");
+  const std::vector<std::string> common = {"--audio", "calls.wav", "--start-time", StartTime};
+  std::vector<std::string> words = common;
+  words.insert(words.end(), {"--trace", "whole.txt", "$3f8,4"});
+  int in = open("/dev/null", O_RDONLY), out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  {
+    Child child(words, in, out);
+    ASSERT_EQ(child.Wait(), 0) << ReadHostFile("errors.txt");
+  }
+  const std::string whole = ReadHostFile("whole.txt");
+  // Three calls' alarms fill more than two of the blocks that the pipe below holds one of.
+  ASSERT_GT(whole.size(), 8192u);
+
+  ASSERT_EQ(mkfifo("trace.fifo", 0644), 0);
+  int reader = open("trace.fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  words = common;
+  words.insert(words.end(), {"--trace", "trace.fifo", "$3f8,4"});
+  Child child(words, in, out);
+  close(in);
+  close(out);
+  // Time for the trace's first block to fill the pipe that nobody reads yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string trace;
+  EXPECT_TRUE(ReadToEnd(reader, trace));
+  close(reader);
+  EXPECT_EQ(child.Wait(), 0) << ReadHostFile("errors.txt");
+  WriteHostFile("trace.txt", trace);
+  ExpectLeftSafe("trace.txt");
+  const std::string beforeStop = TraceBeforeSecond(trace, " VECTOR 08 ");
+  EXPECT_GE(beforeStop.size(), 4096u) << "the break came while the first block waited";
+  EXPECT_TRUE(whole.compare(0, beforeStop.size(), beforeStop) == 0) << "a line of the trace is lost or torn";
+}
+
 TEST_P(StuckRun, ABreakStillEndsItLikeAKeyWithThePcSafe) {
   const StuckCase& c = GetParam();
   ASSERT_EQ(Shell(c.setUp), 0);

@@ -1,7 +1,7 @@
 #pragma once
 // The trace file: one line per event, "<virtual ms> <event> <details>".
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -10,18 +10,22 @@ namespace pc {
 class Trace {
  public:
   bool Open(const std::string& path, std::string& error);
-  bool active() const { return file_ != nullptr; }
+  bool active() const { return fd_ >= 0; }
   void Line(uint64_t clock, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Close();
   ~Trace() { Close(); }
   // Told once, with a one-line message, when a write or the close of the file fails.
   std::function<void(const std::string& message)> onFailure;
+  // The host's count of breaks, which a write that waits for a slow reader watches.
+  const std::atomic<int>* breaks = nullptr;
 
  private:
-  void CheckWritten(bool ok);
+  void Flush();
+  void Failed();
 
-  FILE* file_ = nullptr;
+  int fd_ = -1;
   std::string path_;
+  std::string pending_;
   bool failed_ = false;
 };
 

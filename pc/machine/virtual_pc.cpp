@@ -55,6 +55,7 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   lpt_.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
   machine.onAttention = [this] { return AttendHost(); };
   machine.trace.onFailure = [this](const std::string& message) { OutputFailed(message); };
+  machine.trace.breaks = &PendingBreaks;
   speaker_.onFailure = [this](const std::string& message) { OutputFailed(message); };
   bios.PowerOn();
 }
