@@ -16,6 +16,7 @@
 #include "pc/dos/command_tail.h"
 #include "pc/dos/cp437.h"
 #include "pc/dos/dos_errors.h"
+#include "pc/host/held_console.h"
 #include "pc/machine/cost_table.h"
 #include "platform/pit.h"
 
@@ -24,6 +25,7 @@ namespace {
 constexpr FileHandle FirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint16_t PrinterDeviceInfo = DeviceInfo::IsDevice | 0x0040 | 0x2000;  // device, not EOF, output busy supported
 constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
+constexpr uint8_t LineFeed = 0x0A;
 // A DOS file position is a signed 32-bit number here: beyond it the program cannot say
 // where it is, so such a file is never changed.
 constexpr int64_t LargestDosPosition = INT32_MAX;
@@ -99,6 +101,24 @@ void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
     console.append(reinterpret_cast<const char*>(bytes), count);
     return;
   }
+  if (heldConsoleError_ != 0) {
+    Fail(heldConsoleError_);
+    heldConsoleError_ = 0;
+    return;
+  }
+  if (consoleHolds_ < 0) consoleHolds_ = StandardOutputHoldsBytes() ? 1 : 0;
+  if (consoleHolds_ == 1) {
+    // Each system call costs more than the spinner's two bytes: they wait for a line end.
+    bool ok = HeldConsoleLength() + count <= HeldConsoleCapacity || WriteHeldConsole();
+    if (ok && count > HeldConsoleCapacity) {
+      ok = WriteAll(machine_, STDOUT_FILENO, bytes, count);
+    } else if (ok) {
+      HoldConsoleBytes(bytes, count);
+      if (std::memchr(bytes, LineFeed, count) || HeldConsoleLength() == HeldConsoleCapacity) ok = WriteHeldConsole();
+    }
+    if (!ok) Fail(DosErrorOf(errno, true));
+    return;
+  }
   static const bool utf8 = UseUtf8Console();
   bool ok;
   if (utf8) {
@@ -110,8 +130,44 @@ void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
   if (!ok) Fail(DosErrorOf(errno, true));
 }
 
+// The written part leaves the block at once; what a failed write, or a stop taken while
+// it waited, did not write is lost, as the rest of a console write that is not held.
+bool DosServices::WriteHeldConsole() {
+  try {
+    while (HeldConsoleLength() > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, HeldConsoleBytes(), HeldConsoleLength());
+      if (n >= 0) {
+        DropHeldConsoleBytes(static_cast<size_t>(n));
+        continue;
+      }
+      if (Repeat(machine_)) continue;
+      const int failure = errno;
+      DropHeldConsoleBytes(HeldConsoleLength());
+      errno = failure;
+      return false;
+    }
+  } catch (...) {
+    DropHeldConsoleBytes(HeldConsoleLength());
+    throw;
+  }
+  return true;
+}
+
+void DosServices::WriteOutConsole() {
+  if (HeldConsoleLength() == 0 || WriteHeldConsole()) return;
+  if (heldConsoleError_ == 0) heldConsoleError_ = DosErrorOf(errno, true);
+}
+
+uint16_t DosServices::FinishConsole() {
+  WriteOutConsole();
+  uint16_t error = heldConsoleError_;
+  heldConsoleError_ = 0;
+  return error;
+}
+
 FileHandle DosServices::Open(const char* name, FileAccess access, bool create) {
   machine_.Elapse(cost::FileOperation);
+  WriteOutConsole();  // the file may be a FIFO that blocks, or the console itself
   HostFile file;
   if (IsPrinterName(name)) {
     file.isPrinter = true;  // DOS opens LPT1 whether or not a printer is attached
@@ -156,6 +212,7 @@ HostFile* DosServices::OpenHandle(FileHandle h) {
 
 uint16_t DosServices::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
   machine_.Elapse(cost::FileOperation);
+  WriteOutConsole();
   HostFile* f = OpenHandle(h);
   if (!f) return 0;
   if (f->isPrinter) {
@@ -173,6 +230,7 @@ uint16_t DosServices::Read(FileHandle h, uint8_t* buffer, uint16_t count) {
 
 uint16_t DosServices::Write(FileHandle h, const uint8_t* bytes, uint16_t count) {
   machine_.Elapse(cost::FileOperation);
+  WriteOutConsole();
   HostFile* f = OpenHandle(h);
   if (!f) return 0;
   if (f->isPrinter) {

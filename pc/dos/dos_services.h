@@ -28,6 +28,12 @@ class DosServices {
     return s;
   }
   void ConsoleOut(const uint8_t* bytes, uint16_t count);
+  // Writes out the console bytes still held, before the PC waits for or reads from the
+  // host, or writes elsewhere. A failure is the I/O status of the next console write.
+  void WriteOutConsole();
+  // The last write-out at the end of the run: 0, or the DOS I/O error of the console
+  // write that failed since the program's last console write.
+  uint16_t FinishConsole();
   FileHandle Open(const char* name, FileAccess access, bool create);
   uint16_t Read(FileHandle h, uint8_t* buffer, uint16_t count);
   uint16_t Write(FileHandle h, const uint8_t* bytes, uint16_t count);
@@ -47,11 +53,15 @@ class DosServices {
     if (ioStatus_ == 0) ioStatus_ = error;
   }
   HostFile* OpenHandle(FileHandle h);
+  bool WriteHeldConsole();
+
 
   Machine& machine_;
   const MachineOptions& options_;
   std::vector<std::string> words_;
   uint16_t ioStatus_ = 0;
+  int consoleHolds_ = -1;  // whether standard output takes held bytes; decided at the first write
+  uint16_t heldConsoleError_ = 0;  // a write-out that failed outside a console write
   std::vector<HostFile> files_;
   int64_t startSeconds_ = 0;
 };

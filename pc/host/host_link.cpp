@@ -42,12 +42,14 @@ void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
   if (terminalFd_ < 0) return;
   if (!paced_ && now - lastPoll_ < HostPollInterval) return;
   lastPoll_ = now;
+  if (beforeHostWait) beforeHostWait();
   unsigned char bytes[32];
   ssize_t n = ::read(terminalFd_, bytes, sizeof bytes);
   for (ssize_t i = 0; i < n; ++i) keys.Push(bytes[i]);
 }
 
 bool HostLink::WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys) {
+  if (beforeHostWait) beforeHostWait();
   for (;;) {
     PollKeys(now, keys);
     if (!keys.Empty()) return false;

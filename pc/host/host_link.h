@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "pc/bios/keyboard_buffer.h"
 
@@ -26,6 +27,10 @@ class HostLink {
   bool TakeBreaks(KeyboardBuffer& keys);
   // Waits until the wall clock reaches `clock`; false when a key came first.
   bool WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys);
+
+  // Called before the terminal is read and before a wait for the wall clock, so the
+  // operator sees all that was written before.
+  std::function<void()> beforeHostWait;
 
  private:
   int terminalFd_ = -1;

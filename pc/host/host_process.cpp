@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "pc/host/held_console.h"
 #include "pc/host/host_terminal.h"
 #include "pc/host/host_link.h"
 #include "pc/machine/machine_core.h"
@@ -20,6 +21,7 @@ void OnBreak(int) {
 }
 
 void OnFatal(int signal) {
+  WriteOutHeldConsoleInSignal();
   RestoreTerminal();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

@@ -34,6 +34,8 @@ int RunProgram(ProgramEntry entry, ProgramStop stop) {
   }
   current->machine.SetProgramRunning(false);
   current->Finish();
+  // Console bytes that could not be written out at the end are a console write that failed.
+  if (code == 0) code = current->consoleError();
   // An output that failed, if only at its close, is a machine error unless the program
   // ended with an error of its own.
   if (code == 0 && current->outputFailed()) code = MachineErrorExit;

@@ -53,6 +53,8 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   pit_.onWrite = [this] { SpeakerChanged(); };
   speakerGate_.onChange = [this] { SpeakerChanged(); };
   lpt_.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
+  modem.beforeHostWait = [this] { dos.WriteOutConsole(); };
+  host_.beforeHostWait = [this] { dos.WriteOutConsole(); };
   machine.onAttention = [this] { return AttendHost(); };
   machine.trace.onFailure = [this](const std::string& message) { OutputFailed(message); };
   machine.trace.breaks = &PendingBreaks;
@@ -91,6 +93,7 @@ bool VirtualPc::Start(std::string& error) {
 }
 
 void VirtualPc::Finish() {
+  if (uint16_t error = dos.FinishConsole()) consoleError_ = error;
   speaker_.Finish(machine.now);
   if (txRecorder_) txRecorder_->Close(machine.now);
   txRecorder_.reset();
@@ -121,6 +124,7 @@ bool VirtualPc::AttendHost() {
 
 // An output that cannot be written any more ends the run the safe way: a machine error.
 void VirtualPc::OutputFailed(const std::string& message) {
+  dos.WriteOutConsole();
   std::fprintf(stderr, "veska: %s\n", message.c_str());
   outputFailed_ = true;
   machine.RequestStop(MachineErrorExit);

@@ -31,6 +31,9 @@ class VirtualPc : private UartHost, private KeyboardHost {
   void Finish();
   // A write or the close of the trace or a sound file failed (told on standard error).
   bool outputFailed() const { return outputFailed_; }
+  // The DOS I/O error of console bytes whose write-out failed after the program's last
+  // console write (at the end of the run); 0 when none did.
+  uint16_t consoleError() const { return consoleError_; }
 
   const MachineOptions options;
 
@@ -74,6 +77,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   HostLink host_;
   uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for
   bool outputFailed_ = false;
+  uint16_t consoleError_ = 0;
 };
 
 extern VirtualPc* ThePc;

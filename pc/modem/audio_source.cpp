@@ -108,12 +108,13 @@ void ScalePcm16(const int16_t* pcm, size_t count, float* out) {
 
 class SoundFileSource : public AudioSource {
  public:
-  SoundFileSource(std::string path, SNDFILE* file, const SF_INFO& info, uint64_t expectedFrames)
-      : path_(std::move(path)), file_(file), info_(info), expectedFrames_(expectedFrames) {}
+  SoundFileSource(std::string path, SNDFILE* file, const SF_INFO& info, uint64_t expectedFrames, bool regularFile)
+      : path_(std::move(path)), file_(file), info_(info), expectedFrames_(expectedFrames), regularFile_(regularFile) {}
   ~SoundFileSource() override { sf_close(file_); }
 
   uint32_t SampleRate() const override { return static_cast<uint32_t>(info_.samplerate); }
   const std::string& Error() const override { return error_; }
+  bool MayWait() const override { return !regularFile_; }
 
   size_t Read(float* frames, size_t maxFrames) override {
     if (ended_ || maxFrames == 0) return 0;
@@ -160,6 +161,7 @@ class SoundFileSource : public AudioSource {
   SNDFILE* file_;
   SF_INFO info_;
   uint64_t expectedFrames_;
+  bool regularFile_;
   uint64_t framesRead_ = 0;
   bool ended_ = false;
   std::vector<float> interleaved_;
@@ -202,6 +204,7 @@ class RawPcmSource : public AudioSource {
 
   uint32_t SampleRate() const override { return rate_; }
   const std::string& Error() const override { return error_; }
+  bool MayWait() const override { return true; }
 
   // Blocks until at least one whole sample is there (or the stream ends), then takes what
   // has arrived without waiting for more, so a live stream is heard as it comes.
@@ -322,7 +325,7 @@ std::unique_ptr<AudioSource> AudioSource::Open(const std::string& path, uint32_t
   } else if (info.frames > 0 && info.frames < SF_COUNT_MAX) {
     expected = static_cast<uint64_t>(info.frames);
   }
-  return std::make_unique<SoundFileSource>(path, file, info, expected);
+  return std::make_unique<SoundFileSource>(path, file, info, expected, S_ISREG(st.st_mode));
 }
 
 }  // namespace pc

@@ -31,6 +31,8 @@ class AudioSource {
   virtual uint32_t SampleRate() const = 0;
   // Up to maxFrames samples; 0 at the end. A stream may deliver fewer than asked.
   virtual size_t Read(float* frames, size_t maxFrames) = 0;
+  // Whether Read may wait for bytes that have not come yet (a stream, a FIFO).
+  virtual bool MayWait() const = 0;
   // Set once Read has returned 0 when the audio ended with an error (truncated data).
   virtual const std::string& Error() const = 0;
 };

@@ -45,6 +45,7 @@ bool Modem::Start(const MachineOptions& options, std::string& error) {
 
 void Modem::Refill() {
   uint32_t rate = audio_->SampleRate();
+  if (audio_->MayWait() && beforeHostWait) beforeHostWait();
   size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
   if (n > 0) {
     frontEnd_->Push(audioBuffer_.data(), n);
@@ -54,6 +55,7 @@ void Modem::Refill() {
   } else {
     if (!audio_->Error().empty()) {
       ModemError = audio_->Error();
+      if (beforeHostWait) beforeHostWait();
       std::fprintf(stderr, "veska: %s\n", ModemError.c_str());
     }
     frontEnd_->Finish();

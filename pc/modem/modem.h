@@ -30,6 +30,9 @@ class Modem {
   // Told, once the audio has ended, when the operator would press the key that ends the
   // run; without it the key is pressed then.
   std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;
+  // Called before a read of audio that may wait for the host, and before a line on
+  // standard error.
+  std::function<void()> beforeHostWait;
 
  private:
   void Refill();
