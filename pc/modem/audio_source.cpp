@@ -88,22 +88,10 @@ bool LittleEndianPcm16(int format) {
          (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 }
 
-void ScalePcm16(const int16_t* pcm, size_t count, float* out) {
+// Zeros convert to +0 like any other sample: one vectorised pass, no test for quiet runs.
+[[gnu::target_clones("avx2", "default")]] void ScalePcm16(const int16_t* pcm, size_t count, float* out) {
   constexpr float Scale = 1.0f / 32768;
-  constexpr size_t Group = 32;
-  size_t i = 0;
-  for (; i + Group <= count; i += Group) {
-    uint64_t words[Group * sizeof(int16_t) / sizeof(uint64_t)];
-    std::memcpy(words, pcm + i, sizeof words);
-    uint64_t any = 0;
-    for (uint64_t w : words) any |= w;
-    if (any == 0) {
-      std::memset(out + i, 0, Group * sizeof(float));
-      continue;
-    }
-    for (size_t k = 0; k < Group; ++k) out[i + k] = static_cast<float>(pcm[i + k]) * Scale;
-  }
-  for (; i < count; ++i) out[i] = static_cast<float>(pcm[i]) * Scale;
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(pcm[i]) * Scale;
 }
 
 class SoundFileSource : public AudioSource {

@@ -132,16 +132,21 @@ template <typename V>
 void StepBankNarrow(ToneFilter::Bank& b, const float* block) { StepBank<Vector4>(b, block); }
 
 // How many samples from the start are exact zeros (+0 or -0); whole groups are tested by
-// their bits at once.
+// their bits at once, with the sign shifted out.
 size_t ZerosAtStart(const float* samples, size_t count) {
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  constexpr size_t LaneCount = sizeof(Lanes) / sizeof(float);
   constexpr size_t Group = 32;
   size_t zeros = 0;
   for (; zeros + Group <= count; zeros += Group) {
-    uint32_t bits[Group];
-    std::memcpy(bits, samples + zeros, sizeof bits);
-    uint32_t any = 0;
-    for (uint32_t b : bits) any |= b << 1;
-    if (any != 0) break;
+    Lanes any{};
+    for (size_t k = 0; k < Group; k += LaneCount) {
+      Lanes bits;
+      std::memcpy(&bits, samples + zeros + k, sizeof bits);
+      any |= bits;
+    }
+    any <<= 1;
+    if ((any[0] | any[1] | any[2] | any[3]) != 0) break;
   }
   while (zeros < count && samples[zeros] == 0.0f) ++zeros;
   return zeros;
