@@ -272,9 +272,10 @@ TEST_F(HeldConsole, EveryByteIsOutBeforeTheProgramWaitsForMoreAudio) {
 }
 
 TEST_F(HeldConsole, ACallsLineIsOutBeforeTheProgramWaitsAndABreakThenEndsTheSame) {
+  MakeRecording("call.raw", "+0.3 12345 +1.5");
   std::optional<Outcome> atOnce;
   for (Sink sink : {Sink::AtOnce, Sink::HeldFile, Sink::HeldPipe}) {
-    OpenStream stream("calls.raw");
+    OpenStream stream("call.raw");
     VeskaRun run(StreamWords, stream.ReadEnd(), sink);
     // The call closes and the audio after it is silence: nothing more comes until the break.
     ASSERT_TRUE(run.SeenSoFar(std::string(CallLine))) << NameOf(sink) << ": " << ReadHostFile("errors.txt");

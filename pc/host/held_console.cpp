@@ -46,7 +46,7 @@ void DropHeldConsoleBytes(size_t count) {
   heldLength.store(rest, std::memory_order_release);
 }
 
-void WriteOutHeldConsoleInSignal() {
+void WriteOutHeldConsoleOnce() {
   const int interruptedErrno = errno;
   size_t length = heldLength.load(std::memory_order_acquire);
   size_t written = 0;

@@ -22,7 +22,7 @@ void HoldConsoleBytes(const uint8_t* bytes, size_t count);
 // Forgets the first `count` held bytes (written, or lost to a failed write).
 void DropHeldConsoleBytes(size_t count);
 
-// One attempt to write out what is held; safe in a signal handler.
-void WriteOutHeldConsoleInSignal();
+// One attempt to write out what is held, without the machine; safe in a signal handler.
+void WriteOutHeldConsoleOnce();
 
 }  // namespace pc

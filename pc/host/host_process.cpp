@@ -21,7 +21,7 @@ void OnBreak(int) {
 }
 
 void OnFatal(int signal) {
-  WriteOutHeldConsoleInSignal();
+  WriteOutHeldConsoleOnce();
   RestoreTerminal();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "pc/dos/civil_time.h"
+#include "pc/host/held_console.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -62,7 +63,8 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   bios.PowerOn();
 }
 
-VirtualPc::~VirtualPc() = default;
+// A machine given up without its Finish still hands on what its console holds.
+VirtualPc::~VirtualPc() { WriteOutHeldConsoleOnce(); }
 
 bool VirtualPc::MapChips(std::string& error) {
   IoBus& bus = machine.bus;
