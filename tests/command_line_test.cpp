@@ -103,9 +103,13 @@ TEST(TextToNumber, AFullLengthTextOfDigitsOverflowsAtItsEleventhDigit) {
   int32_t value = 77;
   EXPECT_EQ(TextToNumber(MakeText(std::string(255, '1')), value), 11u);
   EXPECT_EQ(value, 0);
-  EXPECT_EQ(TextToNumber(MakeText(std::string(254, '0') + "9"), value), 0u);
+  std::string zerosThenNine(254, '0');
+  zerosThenNine += '9';
+  EXPECT_EQ(TextToNumber(MakeText(zerosThenNine), value), 0u);
   EXPECT_EQ(value, 9);
-  EXPECT_EQ(TextToNumber(MakeText(std::string(254, ' ') + "x"), value), 255u);
+  std::string blanksThenX(254, ' ');
+  blanksThenX += 'x';
+  EXPECT_EQ(TextToNumber(MakeText(blanksThenX), value), 255u);
 }
 
 // ---- ParseCommandLine ------------------------------------------------------------------

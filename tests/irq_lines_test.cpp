@@ -51,10 +51,14 @@ TEST(IrqLines, Irq2ReachesInt0AThroughTheSlaveAndInt71h) {
 TEST(IrqLines, TheSampleGivesEveryCallOnEveryIrq) {
   for (int irq : {2, 3, 4, 5, 7, 9}) {
     ScratchDirectory scratch("irq_lines");
-    const std::string port = "3F8," + std::to_string(irq);
-    CommandRun run = RunCommand(std::string(VESKA_BINARY) + " --modem " + port + " --audio " +
-                                ShellQuoted(std::string(VESKA_SOURCE_DIR) + "/samples/calls.flac") +
-                                " --start-time 2024-03-04T09:07 " + ShellQuoted("$" + port));
+    std::string port = "3F8,";
+    port += std::to_string(irq);
+    std::string sample = VESKA_SOURCE_DIR;
+    sample += "/samples/calls.flac";
+    std::string command = VESKA_BINARY;
+    command += " --modem " + port + " --audio " + ShellQuoted(sample);
+    command += " --start-time 2024-03-04T09:07 " + ShellQuoted("$" + port);
+    CommandRun run = RunCommand(command);
     EXPECT_EQ(run.exitCode, 0) << irq << ": " << run.err;
     const std::string log = ReadHostFile("veska.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << "IRQ " << irq << ":\n" << log;
