@@ -2,7 +2,6 @@
 
 #include "codec/sequence_assembler.h"
 #include "codec/tone_classifier.h"
-#include "codec/tone_tables.h"
 #include "hardware/port_config.h"
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
@@ -17,9 +16,8 @@ void ResetProgramImage() {
   ResetExitProcedures();
 
   ResetMajorityFilter();
-  TextClear(ReceivedSequence);
+  StartSequence();
   TextClear(LastLoggedSequence);
-  LastTone = NoTone;
 
   PortConfig = PortSettings{};
   UartPorts = UartPortMap{};
