@@ -1,7 +1,6 @@
 #pragma once
 // The 8259A interrupt controllers (master and slave) and the interrupt lines the
 // modem may use.
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -49,7 +48,6 @@ constexpr IrqLine IrqLines[] = {
     IrqLineRule::OnMaster(2), IrqLineRule::OnMaster(3), IrqLineRule::OnMaster(4),
     IrqLineRule::OnMaster(5), IrqLineRule::OnMaster(7), IrqLineRule::OnSlave(9),
 };
-constexpr size_t IrqLineCount = sizeof(IrqLines) / sizeof(IrqLines[0]);
 
 // The supported line of that number, or nullptr.
 constexpr const IrqLine* FindIrqLine(int32_t irq) {
