@@ -59,6 +59,5 @@ uint16_t GetDeviceInfo(FileHandle file) {
 }
 
 void SetDeviceInfo(FileHandle file, uint16_t info) {
-  // DOS takes only the low byte; DH must be zero.
-  HandleCall(DosFunction::SetDeviceInfo, static_cast<uint16_t>(file), 0, static_cast<uint16_t>(info & 0x00FF));
+  HandleCall(DosFunction::SetDeviceInfo, static_cast<uint16_t>(file), 0, info);
 }

@@ -81,7 +81,7 @@ constexpr uint16_t IsDevice = 0x80;
 constexpr uint16_t RawMode = 0x20;
 }  // namespace DeviceInfo
 uint16_t GetDeviceInfo(FileHandle file);
-void SetDeviceInfo(FileHandle file, uint16_t info);
+void SetDeviceInfo(FileHandle file, uint16_t info);  // info with the high byte clear, as DOS takes it
 
 // ---- Date and time (INT 21h AH=2Ah, 2Ch) ------------------------------------------
 struct DosDate {
