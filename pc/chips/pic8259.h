@@ -34,7 +34,6 @@ class Pic8259 : public IoDevice {
 
   uint8_t Irr() const { return irr_; }
   uint8_t Isr() const { return isr_; }
-  uint8_t Imr() const { return imr_; }
   uint8_t LowestPriorityLevel() const { return lowest_; }
 
  private:
@@ -70,7 +69,6 @@ class InterruptControllers {
   void SetIrq(uint8_t irq, bool high);
   // The vector to deliver now, acknowledged in both controllers; -1 when none.
   int AcknowledgePending();
-  bool AnyPending() const { return master.PendingLevel() >= 0; }
 };
 
 }  // namespace pc

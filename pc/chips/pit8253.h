@@ -42,7 +42,6 @@ class Pit8253 : public IoDevice {
   uint64_t NextTick(uint64_t after);
   // Channel 2's divisor, for the speaker.
   uint32_t SpeakerDivisor() const { return channels_[2].count; }
-  const Channel& channel(int n) const { return channels_[n]; }
 
  private:
   void ApplyPending(Channel& ch, uint64_t now);

@@ -42,11 +42,8 @@ class Uart8250 : public IoDevice {
   // The shift register has sent its character.
   void CharacterEnd(uint64_t now);
 
-  uint8_t ier() const { return ier_; }
-  uint8_t lcr() const { return lcr_; }
   uint8_t mcr() const { return mcr_; }
   uint16_t divisor() const { return divisor_; }
-  bool IrqLine() const { return irqLine_; }
 
  private:
   void StartShift(uint8_t value, double startClock);

@@ -36,7 +36,6 @@ class Scheduler {
     times_[event] = Never;
     if (event == earliestEvent_) Recompute();
   }
-  uint64_t TimeOf(EventId event) const { return times_[event]; }
   uint64_t Earliest() const { return earliest_; }
   // Takes the earliest event due at or before `limit` off the schedule; false when none is.
   bool TakeDue(uint64_t limit, EventId& event, uint64_t& clock) {

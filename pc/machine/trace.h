@@ -10,7 +10,6 @@ namespace pc {
 class Trace {
  public:
   bool Open(const std::string& path, std::string& error);
-  bool active() const { return fd_ >= 0; }
   void Line(uint64_t clock, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Close();
   ~Trace() { Close(); }

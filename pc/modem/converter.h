@@ -22,15 +22,12 @@ namespace pc {
 
 class Converter : public FrontEnd {
  public:
-  static constexpr int KernelHalfWidth = CrossingTimer::KernelHalfWidth;
-  static constexpr int KernelPhases = CrossingTimer::KernelPhases;
   static constexpr int LookAheadSamples = CrossingTimer::LookAheadSamples;
 
   explicit Converter(uint32_t sampleRate);
   void Push(const float* samples, size_t count) override;
   void Finish() override;
   bool PopEdge(uint64_t& clock) override { return comparator_.PopEdge(clock); }
-  size_t PendingEdges() const { return comparator_.PendingEdges(); }
   // How many input samples make one sample of the modelled circuit (1, 2, 4 ...).
   uint32_t Decimation() const { return decimation_; }
   // An edge is out of PopEdge at the latest once the input sample this many samples after

@@ -103,7 +103,6 @@ class Comparator {
     edges_.pop_front();
     return true;
   }
-  size_t PendingEdges() const { return edges_.size(); }
   // The timer's window holds nothing but zeros: more zeros change nothing.
   bool Settled() const { return zerosInARow_ >= CrossingTimer::RingSize; }
   // Counts zeros that a settled comparator need not look at.

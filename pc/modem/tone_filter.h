@@ -43,7 +43,6 @@ class ToneFilter : public FrontEnd {
   // The next edge, in timer clocks (1193180/s) from sample 0, rounded to whole clocks;
   // edges come out in ascending order. False while none is known yet.
   bool PopEdge(uint64_t& clock) override;
-  size_t PendingEdges() const { return edges_.size(); }
   // An edge is out of PopEdge at the latest once the input sample this many samples after
   // it is pushed: one block of the bank, and the halvings' delay.
   double EdgeLatencySamples() const;
