@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
@@ -44,28 +46,16 @@ class VeskaRun {
  public:
   VeskaRun(const std::vector<std::string>& words, int in, Sink sink) : sink_(sink) {
     int pipeFds[2] = {-1, -1};
-    if (sink == Sink::HeldPipe && pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    if (sink == Sink::HeldPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("console pipe");
     // Emptied here, so nothing of an earlier run is read as this one's.
     const int file = sink == Sink::HeldPipe ? -1 : open("console.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int out = sink == Sink::HeldPipe ? pipeFds[1] : file;
+    const int out = sink == Sink::HeldPipe ? pipeFds[1] : file;
+    process_.emplace(Veska, words, in, out, "errors.txt", [sink] {
       rlimit limit{};
       getrlimit(RLIMIT_FSIZE, &limit);
       limit.rlim_cur = sink == Sink::AtOnce ? LargeFileLimit : limit.rlim_max;
       setrlimit(RLIMIT_FSIZE, &limit);
-      int err = open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      dup2(in, STDIN_FILENO);
-      dup2(out, STDOUT_FILENO);
-      for (int fd = 3; fd < 256; ++fd) close(fd);
-      signal(SIGPIPE, SIG_DFL);
-      std::vector<char*> argv{const_cast<char*>(Veska.c_str())};
-      for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      execv(Veska.c_str(), argv.data());
-      _exit(127);
-    }
+    });
     if (sink == Sink::HeldPipe) {
       close(pipeFds[1]);
       reader_ = pipeFds[0];
@@ -74,13 +64,10 @@ class VeskaRun {
     }
   }
   ~VeskaRun() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    process_.reset();
     if (reader_ >= 0) close(reader_);
   }
-  void Signal(int signal) { kill(pid_, signal); }
+  void Signal(int signal) { process_->Signal(signal); }
 
   // The console so far; waits for `text` while the program runs (a generous limit: a
   // hang fails the test, not the suite).
@@ -89,29 +76,20 @@ class VeskaRun {
     for (;;) {
       Take(100);
       if (seen_.find(text) != std::string::npos) return true;
-      if (std::chrono::steady_clock::now() > giveUp || Ended()) return false;
+      if (std::chrono::steady_clock::now() > giveUp || process_->Ended()) return false;
     }
   }
   // The exit code once the program has ended by itself, and all its console.
   std::optional<int> Wait(std::string& console) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > giveUp) return std::nullopt;
-      Take(5);
-    }
-    reaped_ = true;
+    std::optional<int> code = process_->Wait([this] { Take(5); });
+    if (!code.has_value() && !process_->Ended()) return code;  // still running: no whole console
     while (Take(0)) {
     }
     console = seen_;
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    return code;
   }
 
  private:
-  bool Ended() {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
-  }
   // True while the pipe gave bytes.
   bool Take(int waitMs) {
     if (sink_ != Sink::HeldPipe) {
@@ -129,9 +107,8 @@ class VeskaRun {
   }
 
   Sink sink_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> process_;
   int reader_ = -1;
-  bool reaped_ = false;
   std::string seen_;
 };
 

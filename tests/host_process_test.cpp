@@ -7,7 +7,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 
 #include "pc/machine/machine.h"
 #include "platform/platform.h"
+#include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/power_on_vectors.h"
@@ -78,50 +78,17 @@ void MakeRecording(const std::string& path, const std::string& items) {
 
 // ---- A child with its standard streams chosen by the test ---------------------------------
 
+// veska with stdin and stdout the given descriptors (-1: closed), standard error in errors.txt.
 class Child {
  public:
-  // Runs veska with these words; stdin and stdout are the given descriptors (-1: closed),
-  // standard error goes to errors.txt.
-  Child(const std::vector<std::string>& words, int in, int out) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int err = open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      if (in >= 0) dup2(in, STDIN_FILENO); else close(STDIN_FILENO);
-      if (out >= 0) dup2(out, STDOUT_FILENO); else close(STDOUT_FILENO);
-      for (int fd = 3; fd < 256; ++fd) close(fd);
-      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, not as this test runs
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(Veska.c_str()));
-      for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      execv(Veska.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-  // The exit code once the child has ended by itself; nullopt if a signal killed it or it
-  // did not end within a generous wall-clock limit (a hang fails the test, not the suite).
+  Child(const std::vector<std::string>& words, int in, int out) : process_(Veska, words, in, out, "errors.txt") {}
+  void Signal(int signal) { process_.Signal(signal); }
   std::optional<int> Wait() {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > giveUp) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    return process_.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   }
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  ChildProcess process_;
 };
 
 // Reads from `fd` until `text` has come (or the writer is gone, or a generous limit passed).

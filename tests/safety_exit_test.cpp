@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "program/main_sequence.h"
 #include "hardware/timer_tick.h"
 #include "pc/machine/machine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/power_on_vectors.h"
@@ -35,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ChildProcess;
 using testing_support::MakeCalls;
 using testing_support::PowerOnVectors;
 using testing_support::ReadHostFile;
@@ -171,16 +172,10 @@ class StreamedChild {
   StreamedChild() {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-      std::string rate = std::to_string(RawRate);
-      execl(Veska.c_str(), Veska.c_str(), "--audio", "-", "--rate", rate.c_str(), "--trace", "trace.txt",
-            "--start-time", StartTime, "$3f8,4", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    process_.emplace(Veska,
+                     std::vector<std::string>{"--audio", "-", "--rate", std::to_string(RawRate), "--trace",
+                                              "trace.txt", "--start-time", StartTime, "$3f8,4"},
+                     in[0], out[1], "");
     close(in[0]);
     close(out[1]);
     audio_ = in[1];
@@ -189,10 +184,7 @@ class StreamedChild {
   ~StreamedChild() {
     if (audio_ >= 0) close(audio_);
     close(console_);
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    process_.reset();
   }
   void Feed(const std::string& bytes) {
     for (size_t done = 0; done < bytes.size();) {
@@ -222,24 +214,18 @@ class StreamedChild {
   }
   // Signals the child and returns its exit code, or nullopt if it did not end by itself.
   std::optional<int> StopWith(int signal) {
-    kill(pid_, signal);
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > giveUp) return std::nullopt;
+    process_->Signal(signal);
+    return process_->Wait([this] {
       char buffer[4096];
       pollfd p{console_, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && read(console_, buffer, sizeof buffer) > 0) continue;
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+      if (poll(&p, 1, 50) > 0) (void)read(console_, buffer, sizeof buffer);
+    });
   }
   std::string console;
 
  private:
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> process_;
   int audio_ = -1, console_ = -1;
-  bool reaped_ = false;
 };
 
 struct SignalCase {

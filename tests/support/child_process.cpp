@@ -1,0 +1,62 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace testing_support {
+
+namespace {
+constexpr int LastInheritedDescriptor = 255;
+constexpr auto WaitLimit = std::chrono::seconds(30);
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& words, int in, int out,
+                           const std::string& errorsPath, const std::function<void()>& beforeExec) {
+  pid_ = fork();
+  if (pid_ != 0) return;
+  if (beforeExec) beforeExec();
+  if (!errorsPath.empty()) {
+    int err = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+  }
+  if (in >= 0) dup2(in, STDIN_FILENO); else close(STDIN_FILENO);
+  if (out >= 0) dup2(out, STDOUT_FILENO); else close(STDOUT_FILENO);
+  for (int fd = STDERR_FILENO + 1; fd <= LastInheritedDescriptor; ++fd) close(fd);
+  signal(SIGPIPE, SIG_DFL);  // as a shell starts it, not as a test may run
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void ChildProcess::Signal(int signal) { kill(pid_, signal); }
+
+bool ChildProcess::Ended() const {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
+std::optional<int> ChildProcess::Wait(const std::function<void()>& idle) {
+  auto giveUp = std::chrono::steady_clock::now() + WaitLimit;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > giveUp) return std::nullopt;
+    idle();
+  }
+  reaped_ = true;
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+}  // namespace testing_support

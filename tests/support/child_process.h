@@ -1,0 +1,37 @@
+#pragma once
+// A program run as a child process with its standard streams chosen by the test.
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class ChildProcess {
+ public:
+  // Runs `program` with these words. Standard input and output are the given descriptors
+  // (-1: closed); standard error goes to `errorsPath`, or stays the test's when it is empty.
+  // `beforeExec` runs in the child just before the program starts.
+  ChildProcess(const std::string& program, const std::vector<std::string>& words, int in, int out,
+               const std::string& errorsPath, const std::function<void()>& beforeExec = {});
+  // A child still running is killed, so that a failed test leaves nothing behind.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void Signal(int signal);
+  // True once the child has ended, without taking its exit status.
+  bool Ended() const;
+  // The exit code once the child has ended by itself; nullopt if a signal killed it or it
+  // did not end within a generous wall-clock limit (a hang fails the test, not the suite).
+  // `idle` runs between looks, and must wait a little or take the child's output.
+  std::optional<int> Wait(const std::function<void()>& idle);
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace testing_support
