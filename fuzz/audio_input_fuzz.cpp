@@ -3,7 +3,6 @@
 // is refused with one line naming it, or it gives samples within full scale; a raw stream
 // gives one sample per two bytes and names a lone last byte; both front ends turn every
 // sample into edges that ascend and lie within the audio's time.
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_scratch.h"
 #include "pc/modem/audio_source.h"
 #include "pc/modem/converter.h"
 #include "pc/modem/tone_filter.h"
@@ -29,13 +29,6 @@ constexpr uint8_t RawStreamMark = 0x80;
 constexpr size_t ReadFrames = 1000;
 constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
 constexpr double EndPaddingSamples = 64;
-
-std::filesystem::path Scratch;
-
-void RemoveScratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(Scratch, ignored);
-}
 
 template <typename FrontEnd>
 void CheckEdges(FrontEnd& frontEnd, const std::vector<float>& samples, uint32_t rate) {
@@ -59,10 +52,7 @@ void CheckEdges(FrontEnd& frontEnd, const std::vector<float>& samples, uint32_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/veska-fuzz-audio-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 0;
-  Scratch = pattern;
-  std::atexit(RemoveScratch);
+  MakeFuzzScratch("veska-fuzz-audio");
   return 0;
 }
 
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   std::unique_ptr<pc::AudioSource> source;
   int fd = -1;
-  const std::string path = (Scratch / "audio").string();
+  const std::string path = (FuzzScratch / "audio").string();
   if (raw) {
     fd = memfd_create("raw-audio", MFD_CLOEXEC);
     FUZZ_CHECK(fd >= 0, "a memory file for the stream");

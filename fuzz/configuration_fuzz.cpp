@@ -3,7 +3,6 @@
 // exactly one record of the call in "veska.log", the timed outputs started no longer than
 // their full counts, every send one word (the call itself, or a CALL's target), and, once
 // the hardware is given back, the transmitter released and the speaker silent.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "codec/sequence_assembler.h"
 #include "codec/tone_tables.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_scratch.h"
 #include "hardware/port_config.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
@@ -41,13 +41,11 @@ const std::string RecordHead = " - Mo,04.03.24 09:07 -> ";
 
 std::vector<std::string> Sends;
 
-std::filesystem::path Scratch;
-
 // The program finds its files in the current directory: the scratch one while an input
 // runs, so that libFuzzer's own paths keep their meaning in between.
 class InScratch {
  public:
-  InScratch() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(Scratch); }
+  InScratch() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(FuzzScratch); }
   ~InScratch() { std::filesystem::current_path(previous_); }
   InScratch(const InScratch&) = delete;
   InScratch& operator=(const InScratch&) = delete;
@@ -55,11 +53,6 @@ class InScratch {
  private:
   std::filesystem::path previous_;
 };
-
-void RemoveScratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(Scratch, ignored);
-}
 
 std::string ReadFile(const char* name) {
   std::ifstream in(name, std::ios::binary);
@@ -76,10 +69,7 @@ void SendToneSequence(const Text& sequence) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/veska-fuzz-config-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 0;
-  Scratch = pattern;
-  std::atexit(RemoveScratch);
+  MakeFuzzScratch("veska-fuzz-config");
   return 0;
 }
 
