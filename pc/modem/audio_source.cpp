@@ -90,7 +90,7 @@ bool LittleEndianPcm16(int format) {
 
 // Zeros convert to +0 like any other sample: one vectorised pass, no test for quiet runs.
 [[gnu::target_clones("avx2", "default")]] void ScalePcm16(const int16_t* pcm, size_t count, float* out) {
-  constexpr float Scale = 1.0f / 32768;
+  constexpr float Scale = 1.0f / FullScale;
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(pcm[i]) * Scale;
 }
 
@@ -110,8 +110,7 @@ class SoundFileSource : public AudioSource {
     sf_count_t got;
     if (channels == 1 && LittleEndianPcm16(info_.format)) {
       // The samples as the file stores them, in one read of the whole block, and scaled
-      // here as libsndfile scales them (by 2^-15, exactly); a run of zeros, as squelched
-      // audio holds, is filled in without converting it.
+      // here as libsndfile scales them (by 2^-15, exactly).
       pcm16_.resize(maxFrames);
       got = sf_read_raw(file_, pcm16_.data(), static_cast<sf_count_t>(maxFrames * sizeof(int16_t))) /
             static_cast<sf_count_t>(sizeof(int16_t));
