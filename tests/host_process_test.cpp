@@ -91,21 +91,6 @@ class Child {
   ChildProcess process_;
 };
 
-// Reads from `fd` until `text` has come (or the writer is gone, or a generous limit passed).
-bool ReadUntil(int fd, const std::string& text, std::string& seen) {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (seen.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    seen.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
 class HostProcess : public ::testing::Test {
  protected:
   void SetUp() override { signal(SIGPIPE, SIG_IGN); }

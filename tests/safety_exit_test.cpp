@@ -39,6 +39,7 @@ using testing_support::ChildProcess;
 using testing_support::MakeCalls;
 using testing_support::PowerOnVectors;
 using testing_support::ReadHostFile;
+using testing_support::ReadUntil;
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
 using testing_support::WriteHostFile;
@@ -193,25 +194,9 @@ class StreamedChild {
       done += static_cast<size_t>(n);
     }
   }
-  // Reads the console until `text` has appeared; gives up after a generous wall-clock limit
-  // so that a hanging child fails the test instead of stopping the suite.
-  bool WaitForConsole(const std::string& text, size_t from = 0) {
-    return WaitFor([&] { return console.find(text, from) != std::string::npos; });
-  }
-  template <typename Done>
-  bool WaitFor(Done done) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      pollfd p{console_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(console_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      console.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
+  // Reads the console until `text` has appeared (a hanging child fails the test instead of
+  // stopping the suite).
+  bool WaitForConsole(const std::string& text) { return ReadUntil(console_, text, console); }
   // Signals the child and returns its exit code, or nullopt if it did not end by itself.
   std::optional<int> StopWith(int signal) {
     process_->Signal(signal);

@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,20 @@ std::optional<int> ChildProcess::Wait(const std::function<void()>& idle) {
   }
   reaped_ = true;
   return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+bool ReadUntil(int fd, const std::string& text, std::string& seen) {
+  auto giveUp = std::chrono::steady_clock::now() + WaitLimit;
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace testing_support

@@ -34,4 +34,8 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
+// Reads from `fd` into `seen` until `text` is there; false when the writer is gone first or a
+// generous wall-clock limit has passed (a hang fails the test, not the suite).
+bool ReadUntil(int fd, const std::string& text, std::string& seen);
+
 }  // namespace testing_support
