@@ -4,14 +4,18 @@
 
 #include "pc/machine/machine.h"
 #include "platform/pic.h"
+#include "platform/platform.h"
 
 namespace testing_support {
 
+namespace {
+// "SSSS:OOOO", as in the trace's VECTOR lines.
 std::string VectorText(FarAddress address) {
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", address.segment, address.offset);
   return text;
 }
+}  // namespace
 
 std::map<std::string, std::string> PowerOnVectors() {
   pc::MachineOptions options;

@@ -1,15 +1,10 @@
 #pragma once
-// The vectors that the program hooks, as a machine has them at power-on and as the trace
-// writes a vector's address.
+// The vectors that the program hooks, as a machine has them at power-on, each address
+// written as the trace's VECTOR lines write it ("SSSS:OOOO").
 #include <map>
 #include <string>
 
-#include "platform/platform.h"
-
 namespace testing_support {
-
-// "SSSS:OOOO", as in the trace's VECTOR lines.
-std::string VectorText(FarAddress address);
 
 // The timer tick's vector ("08") and IRQ 4's ("0C") of a freshly powered-on machine, by
 // their numbers as the trace writes them.
