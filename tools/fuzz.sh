@@ -17,14 +17,7 @@ if [ ! -d "$seeds" ]; then
   echo "fuzz.sh: no fuzz target '$target' (seeds: tests/data/fuzz/)" >&2
   exit 2
 fi
-# Runs of several targets at once take turns at configuring and building.
-mkdir -p build-asan
-(
-  flock 9
-  CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_DOS=OFF -DVESKA_FUZZ=ON \
-    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer" >/dev/null
-  cmake --build build-asan -j"$(nproc)" --target "${target}_fuzz"
-) 9>build-asan/fuzz-build.lock
+bash tools/sanitizer_build.sh "${target}_fuzz"
 work=$PWD/build-asan/fuzz/$target
 mkdir -p "$work/corpus"
 export ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -32,10 +32,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 # build of its own with the fuzz targets, each run briefly on its seeds (the 16-bit DOS
 # build stays out). The first report stops the process that made it; every report is
 # also kept as a file, and any report fails the run.
-sanitizers="-fsanitize=address,undefined -fno-omit-frame-pointer"
-CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_DOS=OFF -DVESKA_FUZZ=ON \
-  "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
-cmake --build build-asan -j"$(nproc)"
+bash tools/sanitizer_build.sh
 reports=$PWD/build-asan/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
