@@ -111,5 +111,19 @@ constexpr uint8_t ArgumentCapacity = 255;
 // and returns its length; 0 when there is no such argument.
 uint8_t GetArgument(uint8_t n, uint8_t* chars);
 
+// ---- Notes to the world around the PC ----------------------------------------------------
+// What the station made of a call, for programs that watch the virtual PC. A real PC has
+// nobody to tell: the DOS build compiles the notes to nothing, so they cost no byte there.
+#if __STDC_HOSTED__
+// A reaction the configuration selected for the call being handled, as it starts; its
+// argument is the LPT byte as written after the letters, or the CALL's target.
+void NoteReaction(const char* keyword, const uint8_t* argument, uint8_t length);
+// A call closed: handled (its reactions noted before it), or held back by the repeat lock.
+void NoteCall(const uint8_t* call, uint8_t callLength, const uint8_t* comment, uint8_t commentLength, bool heldBack);
+#else
+inline void NoteReaction(const char*, const uint8_t*, uint8_t) {}
+inline void NoteCall(const uint8_t*, uint8_t, const uint8_t*, uint8_t, bool) {}
+#endif
+
 // ---- End ---------------------------------------------------------------------------------
 [[noreturn]] void ExitProgram(uint8_t exitCode);  // INT 21h AH=4Ch

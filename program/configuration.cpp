@@ -47,6 +47,12 @@ Reaction MatchKeyword(const Text& text) {
   return Reaction::None;
 }
 
+// Tells the world around the PC which reaction starts.
+void NoteKeyword(Reaction reaction, const uint8_t* argument = nullptr, uint8_t length = 0) {
+  for (const ReactionKeyword& keyword : ReactionKeywords)
+    if (keyword.reaction == reaction) NoteReaction(keyword.word, argument, length);
+}
+
 // Finds the first line for ReceivedSequence and leaves what follows its sequence word
 // in RemainingText. Later lines are not read.
 bool SelectLine() {
@@ -78,6 +84,7 @@ void StartPttHold() {
 void StartLptPulse() {
   FirstWord(RemainingText, WordText);
   TextDropFront(WordText, LptKeywordLength);
+  NoteKeyword(Reaction::Lpt, WordText.chars, WordText.length);
   int32_t value = 0;
   bool converted = TextToNumber(WordText, value) == 0 && value >= 0 && value <= LptHighestValue;
   TickCounters.LptValue = converted ? static_cast<uint8_t>(value) : 0;
@@ -90,6 +97,7 @@ void StartLptPulse() {
 void CallTarget() {
   DropFirstWord(RemainingText);
   FirstWord(RemainingText, WordText);
+  NoteKeyword(Reaction::Call, WordText.chars, WordText.length);
   SendToneSequence(WordText);
   DropFirstWord(RemainingText);
 }
@@ -103,10 +111,12 @@ void ScanKeywords() {
         TextAssign(Comment, RemainingText);
         return;
       case Reaction::Bell:
+        NoteKeyword(Reaction::Bell);
         DropFirstWord(RemainingText);
         StartAlarm();
         break;
       case Reaction::Ptt:
+        NoteKeyword(Reaction::Ptt);
         DropFirstWord(RemainingText);
         StartPttHold();
         break;
@@ -114,6 +124,7 @@ void ScanKeywords() {
         StartLptPulse();
         break;
       case Reaction::Ack:
+        NoteKeyword(Reaction::Ack);
         SendToneSequence(ReceivedSequence);
         DropFirstWord(RemainingText);
         break;
@@ -139,6 +150,7 @@ void HandleSequence() {
   }
   EmitLogRecord(Comment);
   CloseLogFile();
+  NoteCall(ReceivedSequence.chars, ReceivedSequence.length, Comment.chars, Comment.length, false);
 }
 
 void DropFirstWord(Text& text) {

@@ -37,6 +37,7 @@ uint8_t TakeClassifiedPeriod() {
 void CloseOrDropSequence() {
   SequenceClose close = CloseSequence(Countdowns.RepeatLockTicks != 0);
   if (close == SequenceClose::NewCall) HandleSequence();
+  if (close == SequenceClose::HeldBack) NoteCall(ReceivedSequence.chars, ReceivedSequence.length, nullptr, 0, true);
   // Every closed call restarts the lock, also one held back by it.
   if (close != SequenceClose::Dropped) Countdowns.RepeatLockTicks = RunSettings.RepeatLockPeriod;
   StartSequence();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "pc/dos/dos_services.h"
@@ -330,6 +331,19 @@ DosTime DosServices::Time() {
   int64_t ofDay = ((seconds % 86400) + 86400) % 86400;
   uint8_t hundredths = static_cast<uint8_t>((machine_.now % ClocksPerSecond) * 100 / ClocksPerSecond);
   return DosTime{static_cast<uint8_t>(ofDay / 3600), static_cast<uint8_t>(ofDay / 60 % 60), static_cast<uint8_t>(ofDay % 60), hundredths};
+}
+
+std::string DosServices::IsoTime(uint64_t clock) const {
+  int64_t seconds = startSeconds_ + static_cast<int64_t>(clock / ClocksPerSecond);
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int64_t ofDay = seconds - days * 86400;
+  int y, m, d;
+  CivilFromDays(days, y, m, d);
+  unsigned milliseconds = static_cast<unsigned>((clock % ClocksPerSecond) * 1000 / ClocksPerSecond);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03u", y, m, d, static_cast<int>(ofDay / 3600),
+                static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60), milliseconds);
+  return text;
 }
 
 }  // namespace pc

@@ -43,6 +43,9 @@ class DosServices {
   void SetDeviceInfoOf(FileHandle h, uint16_t info);
   DosDate Date();
   DosTime Time();
+  // The virtual date and time at `clock` in ISO 8601 to the millisecond, for the host;
+  // it costs the program no time.
+  std::string IsoTime(uint64_t clock) const;
   // The command tail split into words as COMMAND.COM hands it over.
   const std::vector<std::string>& CommandTailWords() const { return words_; }
 

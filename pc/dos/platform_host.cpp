@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "pc/dos/command_tail.h"
 #include "pc/machine/cost_table.h"
@@ -70,6 +72,22 @@ uint8_t GetArgument(uint8_t n, uint8_t* chars) {
   size_t length = std::min<size_t>(word.size(), ArgumentCapacity);
   std::copy_n(word.begin(), length, chars);
   return static_cast<uint8_t>(length);
+}
+
+void NoteReaction(const char* keyword, const uint8_t* argument, uint8_t length) {
+  std::string reaction = keyword;
+  // The LPT byte follows its letters; a CALL's target is a word of its own.
+  if (length != 0 && reaction == "CALL") reaction += ' ';
+  reaction.append(reinterpret_cast<const char*>(argument), length);
+  ThePc->NoteReaction(reaction);
+}
+
+void NoteCall(const uint8_t* call, uint8_t callLength, const uint8_t* comment, uint8_t commentLength, bool heldBack) {
+  pc::HandledCall handled;
+  handled.call.assign(reinterpret_cast<const char*>(call), callLength);
+  if (comment != nullptr) handled.comment.assign(reinterpret_cast<const char*>(comment), commentLength);
+  handled.heldBack = heldBack;
+  ThePc->NoteCall(std::move(handled));
 }
 
 void ExitProgram(uint8_t exitCode) { throw pc::ProgramExit{exitCode}; }

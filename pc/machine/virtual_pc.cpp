@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "pc/dos/civil_time.h"
 #include "pc/host/held_console.h"
@@ -130,6 +131,14 @@ void VirtualPc::OutputFailed(const std::string& message) {
   std::fprintf(stderr, "veska: %s\n", message.c_str());
   outputFailed_ = true;
   machine.RequestStop(MachineErrorExit);
+}
+
+void VirtualPc::NoteCall(HandledCall call) {
+  call.clock = machine.now;
+  call.isoTime = dos.IsoTime(machine.now);
+  call.reactions = std::move(pendingReactions_);
+  pendingReactions_.clear();
+  for (const auto& listener : callListeners) listener(call);
 }
 
 void VirtualPc::ScheduleTick() {

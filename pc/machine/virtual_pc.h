@@ -1,6 +1,7 @@
 #pragma once
 // The whole virtual PC, wired as an AT: the machine's core, the chips on its bus and
 // interrupt lines, the BIOS, DOS, the HamComm modem, and the host's files and terminal.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "pc/chips/speaker_gate.h"
 #include "pc/chips/uart8250.h"
 #include "pc/dos/dos_services.h"
+#include "pc/host/handled_call.h"
 #include "pc/host/host_link.h"
 #include "pc/host/level_recorder.h"
 #include "pc/host/pc_speaker.h"
@@ -36,6 +38,12 @@ class VirtualPc : private UartHost, private KeyboardHost {
   uint16_t consoleError() const { return consoleError_; }
 
   const MachineOptions options;
+
+  // The program's notes of a call: its reactions as they start, then the call.
+  void NoteReaction(const std::string& reaction) { pendingReactions_.push_back(reaction); }
+  void NoteCall(HandledCall call);
+  // Told of every call the program closed, handled or held back.
+  std::vector<std::function<void(const HandledCall&)>> callListeners;
 
  private:
   // The chips come first: the machine, the BIOS and the modem are built on them.
@@ -75,6 +83,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   HostLink host_;
+  std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for
   bool outputFailed_ = false;
   uint16_t consoleError_ = 0;
