@@ -1,12 +1,7 @@
 #include "pc/machine/trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/pit.h"
 
@@ -15,44 +10,23 @@ namespace {
 // Written in blocks of this size, as a stdio stream would, so a reader sees no line until
 // a block is full or the trace is closed.
 constexpr size_t BlockBytes = 4096;
-// A break while a write waits for a slow reader is taken once the write is done; the
-// second one while it still waits gives the trace up.
-constexpr int BreaksBeforeGivingUp = 2;
 }  // namespace
 
 bool Trace::Open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = "cannot write the trace file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  path_ = path;
-  return true;
-}
-
-void Trace::Failed() {
-  if (failed_) return;
-  failed_ = true;
-  if (onFailure) onFailure("writing the trace file " + path_ + " failed: " + std::strerror(errno));
+  file_.onFailure = [this](const std::string& message) {
+    if (onFailure) onFailure(message);
+  };
+  file_.breaks = breaks;
+  return file_.Open(path, OutputFile::Opening::Truncate, error);
 }
 
 void Trace::Flush() {
-  const int breaksBefore = breaks ? breaks->load() : 0;
-  size_t written = 0;
-  while (written < pending_.size() && !failed_) {
-    ssize_t n = ::write(fd_, pending_.data() + written, pending_.size() - written);
-    if (n >= 0) written += static_cast<size_t>(n);
-    else if (errno != EINTR) Failed();
-    if (!failed_ && written < pending_.size() && breaks && breaks->load() - breaksBefore >= BreaksBeforeGivingUp) {
-      errno = EINTR;
-      Failed();
-    }
-  }
+  file_.Write(pending_);
   pending_.clear();
 }
 
 void Trace::Line(uint64_t clock, const char* format, ...) {
-  if (fd_ < 0) return;
+  if (!file_.isOpen()) return;
   // Milliseconds to three places, from whole timer clocks, without floating drift.
   uint64_t micros = (clock * 1000000 + Pit::ClockHz / 2) / Pit::ClockHz;
   char stamp[32];
@@ -78,10 +52,9 @@ void Trace::Line(uint64_t clock, const char* format, ...) {
 }
 
 void Trace::Close() {
-  if (fd_ < 0) return;
+  if (!file_.isOpen()) return;
   Flush();
-  if (::close(fd_) != 0) Failed();
-  fd_ = -1;
+  file_.Close();
 }
 
 }  // namespace pc

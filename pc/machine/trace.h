@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "pc/machine/output_file.h"
+
 namespace pc {
 
 class Trace {
@@ -20,12 +22,9 @@ class Trace {
 
  private:
   void Flush();
-  void Failed();
 
-  int fd_ = -1;
-  std::string path_;
+  OutputFile file_{"trace file"};
   std::string pending_;
-  bool failed_ = false;
 };
 
 }  // namespace pc
