@@ -66,4 +66,16 @@ std::string Cp437ToUtf8(const uint8_t* bytes, size_t count) {
   return out;
 }
 
+std::string Cp437TextToUtf8(const std::string& bytes) {
+  constexpr uint8_t FirstUpperHalf = 0x80;
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < FirstUpperHalf) out.push_back(c);
+    else AppendUtf8(out, Glyphs[b]);
+  }
+  return out;
+}
+
 }  // namespace pc
