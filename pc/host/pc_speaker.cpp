@@ -29,8 +29,10 @@ void PcSpeaker::Update(uint64_t now, bool on, uint32_t divisor) {
   on_ = on;
   divisor_ = divisor;
   since_ = now;
-  if (on) trace_.Line(now, "SPEAKER on %.1f Hz", static_cast<double>(Pit::ClockHz) / divisor);
+  const double frequencyHz = on ? static_cast<double>(Pit::ClockHz) / divisor : 0.0;
+  if (on) trace_.Line(now, "SPEAKER on %.1f Hz", frequencyHz);
   else trace_.Line(now, "SPEAKER off");
+  changes_.SpeakerChanged(now, on, frequencyHz);
 }
 
 void PcSpeaker::Finish(uint64_t now) {

@@ -1,19 +1,20 @@
 #pragma once
 // The PC speaker: timer channel 2's square wave while port 61h lets it through, drawn
-// into a sound file and noted in the trace.
+// into a sound file, noted in the trace and told to the output watchers.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "pc/host/level_recorder.h"
+#include "pc/machine/output_changes.h"
 #include "pc/machine/trace.h"
 
 namespace pc {
 
 class PcSpeaker {
  public:
-  explicit PcSpeaker(Trace& trace) : trace_(trace) {}
+  PcSpeaker(Trace& trace, OutputChanges& changes) : trace_(trace), changes_(changes) {}
   // Draws the speaker into a WAV file from now on; false with `error` set when it cannot.
   bool Record(const std::string& path, std::string& error);
   // The gate and channel 2's divisor as they are at `now`.
@@ -25,6 +26,7 @@ class PcSpeaker {
 
  private:
   Trace& trace_;
+  OutputChanges& changes_;
   std::unique_ptr<LevelRecorder> recorder_;
   bool on_ = false;
   uint64_t since_ = 0;

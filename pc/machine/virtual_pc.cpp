@@ -35,7 +35,7 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
       bios(machine, pics_, pit_, *this),
       dos(machine, options, arguments),
       modem(machine, uart_, bios.keyboard),
-      speaker_(machine.trace) {
+      speaker_(machine.trace, outputWatchers_) {
   // Events due at the same clock fire in the order they are added here.
   tickEvent_ = machine.scheduler.Add([this](uint64_t) {
     pics_.SetIrq(TimerIrq, true);
@@ -54,7 +54,10 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   pit_.onChannel0Change = [this] { ScheduleTick(); };
   pit_.onWrite = [this] { SpeakerChanged(); };
   speakerGate_.onChange = [this] { SpeakerChanged(); };
-  lpt_.onData = [this](uint8_t value) { machine.trace.Line(machine.now, "LPT %02X", value); };
+  lpt_.onData = [this](uint8_t value) {
+    machine.trace.Line(machine.now, "LPT %02X", value);
+    outputWatchers_.LptWritten(machine.now, value);
+  };
   modem.beforeHostWait = [this] { dos.WriteOutConsole(); };
   host_.beforeHostWait = [this] { dos.WriteOutConsole(); };
   machine.onAttention = [this] { return AttendHost(); };
@@ -157,7 +160,11 @@ void VirtualPc::UartTxd(double clock, bool mark) {
 
 void VirtualPc::UartModemControl(uint8_t oldMcr, uint8_t newMcr) {
   Trace& trace = machine.trace;
-  if ((oldMcr ^ newMcr) & uart::McrRts) trace.Line(machine.now, "RTS %s", (newMcr & uart::McrRts) ? "on" : "off");
+  if ((oldMcr ^ newMcr) & uart::McrRts) {
+    const bool on = (newMcr & uart::McrRts) != 0;
+    trace.Line(machine.now, "RTS %s", on ? "on" : "off");
+    outputWatchers_.RtsChanged(machine.now, on);
+  }
   if ((oldMcr ^ newMcr) & uart::McrDtr) trace.Line(machine.now, "DTR %s", (newMcr & uart::McrDtr) ? "on" : "off");
 }
 

@@ -17,6 +17,7 @@
 #include "pc/host/host_link.h"
 #include "pc/host/level_recorder.h"
 #include "pc/host/pc_speaker.h"
+#include "pc/machine/output_changes.h"
 #include "pc/machine/machine_core.h"
 #include "pc/modem/modem.h"
 
@@ -80,6 +81,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
 
   Scheduler::EventId tickEvent_ = 0, characterEvent_ = 0, endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
+  OutputWatchers outputWatchers_;
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   HostLink host_;
