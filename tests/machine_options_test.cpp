@@ -34,8 +34,8 @@ Split ParseArgs(std::vector<std::string> args) {
 
 TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
   Split s = ParseArgs({"--modem", "2F8,3", "--audio", "in.flac", "--rate", "8000", "--tx-audio", "tx.wav",
-                       "--speaker-audio", "sp.wav", "--trace", "t.txt", "--printer", "lpt.txt", "--start-time",
-                       "2024-03-04T09:07:30", "$2f8,3", "/D", "--not-an-option-any-more"});
+                       "--speaker-audio", "sp.wav", "--trace", "t.txt", "--printer", "lpt.txt", "--lpt-exec", "relay \"$VESKA_LPT\"",
+                       "--start-time", "2024-03-04T09:07:30", "$2f8,3", "/D", "--not-an-option-any-more"});
   ASSERT_TRUE(s.ok) << s.error;
   const pc::MachineOptions& o = s.split.options;
   EXPECT_EQ(o.modemBase, 0x2F8);
@@ -46,6 +46,7 @@ TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
   EXPECT_EQ(o.speakerAudioPath, "sp.wav");
   EXPECT_EQ(o.tracePath, "t.txt");
   EXPECT_EQ(o.printerPath, "lpt.txt");
+  EXPECT_EQ(o.lptCommand, "relay \"$VESKA_LPT\"");
   ASSERT_TRUE(o.startTime.has_value());
   EXPECT_EQ(o.startTime->year, 2024);
   EXPECT_EQ(o.startTime->day, 4);
@@ -87,6 +88,8 @@ TEST(MachineOptions, WrongOptionsAreRefusedWithTheirName) {
       {{"--start-time", "2024-03-04 09:07"}, "--start-time"},
       {{"--start-time", "2024-03-04T09:07x"}, "--start-time"},
       {{"--start-time", "1979-12-31T23:59"}, "--start-time"},
+      {{"--lpt-exec"}, "--lpt-exec"},
+      {{"--lpt-exec", ""}, "--lpt-exec"},
   };
   for (const Case& c : cases) {
     Split s = ParseArgs(c.args);

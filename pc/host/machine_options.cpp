@@ -144,6 +144,12 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
       if (!value(arg, split.options.tracePath)) return false;
     } else if (arg == "--printer") {
       if (!value(arg, split.options.printerPath)) return false;
+    } else if (arg == "--lpt-exec") {
+      if (!value(arg, split.options.lptCommand)) return false;
+      if (split.options.lptCommand.empty()) {
+        error = "--lpt-exec wants a command for the shell";
+        return false;
+      }
     } else if (arg == "--start-time") {
       if (!value(arg, v)) return false;
       CivilTime t;
@@ -185,10 +191,15 @@ const char* MachineHelpText() {
          "                        vector changes with their virtual time in milliseconds\n"
          "  --printer PATH        what LPT1 prints to (a file or a device); without it every\n"
          "                        print fails as a printer that is not ready\n"
+         "  --lpt-exec COMMAND    run /bin/sh -c COMMAND at every change of the parallel\n"
+         "                        port's data lines, the new byte in VESKA_LPT (decimal)\n"
          "  --start-time YYYY-MM-DDTHH:MM[:SS]\n"
          "                        date and time of the virtual clock at start (default: now)\n"
          "  --machine-help        show this text\n"
          "  --                    ends the machine options\n"
+         "Commands run beside the station, one at a time in order, their output on\n"
+         "standard error; one that fails is told there and the station goes on. At the\n"
+         "end veska waits for the commands still queued; a break ends that wait.\n"
          "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
          "hold, pulse and any send are over, which ends receiving.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"

@@ -21,6 +21,7 @@ struct MachineOptions {
   std::string speakerAudioPath;  // the PC speaker
   std::string tracePath;         // one line per event with its virtual time
   std::string printerPath;       // what LPT1 writes to; "" means no printer attached
+  std::string lptCommand;        // run by the host shell on every change of the data lines
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
   bool useTerminal = false;      // read keys from the controlling terminal in raw mode

@@ -95,6 +95,10 @@ bool VirtualPc::Start(std::string& error) {
   // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps.
   const bool paced = options.audioPath.empty() && !modem.HasScriptedEdges() && !options.captureConsole;
   host_.Start(options.useTerminal && options.audioPath != "-", paced);
+  if (!options.lptCommand.empty()) {
+    lptCommands_ = std::make_unique<LptCommands>(options.lptCommand);
+    outputWatchers_.Add(*lptCommands_);
+  }
   return true;
 }
 
@@ -105,6 +109,8 @@ void VirtualPc::Finish() {
   txRecorder_.reset();
   machine.trace.Close();
   host_.Finish();
+  // The last change (the data lines back to 0) must still reach the world.
+  if (lptCommands_) lptCommands_->Drain();
 }
 
 // Nothing timed is running: no alarm on the speaker, no hold or send on RTS, no pulse on

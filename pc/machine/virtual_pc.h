@@ -16,6 +16,7 @@
 #include "pc/host/handled_call.h"
 #include "pc/host/host_link.h"
 #include "pc/host/level_recorder.h"
+#include "pc/host/lpt_commands.h"
 #include "pc/host/pc_speaker.h"
 #include "pc/machine/output_changes.h"
 #include "pc/machine/machine_core.h"
@@ -84,6 +85,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   OutputWatchers outputWatchers_;
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
+  std::unique_ptr<LptCommands> lptCommands_;
   HostLink host_;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for

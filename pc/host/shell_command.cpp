@@ -1,0 +1,102 @@
+#include "pc/host/shell_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace pc {
+namespace {
+constexpr const char* Shell = "/bin/sh";
+constexpr int ExecFailedExit = 127;  // as the shell reports a command it cannot run
+// In the child: the descriptor on which a failed exec reports its errno; closed by a
+// successful exec.
+constexpr int StartReportFd = STDERR_FILENO + 1;
+
+// Everything the child does before exec, with async-signal-safe calls only.
+[[noreturn]] void BecomeCommand(char* const argv[], char* const envp[], int nullFd, int reportFd, int highestFd) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  // The station ignores SIGPIPE and SIGXFSZ, and ignored signals stay ignored across exec.
+  for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);  // SIGKILL, SIGSTOP refuse
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (nullFd >= 0) dup2(nullFd, STDIN_FILENO);
+  else close(STDIN_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  if (reportFd != StartReportFd) {
+    if (dup3(reportFd, StartReportFd, O_CLOEXEC) < 0) _exit(ExecFailedExit);
+  }
+  if (close_range(StartReportFd + 1, ~0U, 0) != 0) {
+    for (int fd = StartReportFd + 1; fd <= highestFd; ++fd) close(fd);
+  }
+  execve(Shell, argv, envp);
+  int error = errno;
+  ssize_t ignored = write(StartReportFd, &error, sizeof error);
+  (void)ignored;
+  _exit(ExecFailedExit);
+}
+
+CommandOutcome NotStarted(int error) { return {CommandOutcome::Kind::NotStarted, error}; }
+}  // namespace
+
+CommandOutcome RunShellCommand(const std::string& command, const std::vector<std::string>& environment) {
+  // Everything the child needs is made before the fork: it may not allocate.
+  std::string shell = Shell, dashC = "-c", text = command;
+  char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  long openMax = sysconf(_SC_OPEN_MAX);
+  int highestFd = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) - 1 : 1023;
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return NotStarted(errno);
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) BecomeCommand(argv, envp.data(), nullFd, report[1], highestFd);
+  int forkError = errno;
+  close(report[1]);
+  if (nullFd >= 0) close(nullFd);
+  if (pid < 0) {
+    close(report[0]);
+    return NotStarted(forkError);
+  }
+  int execError = 0;
+  ssize_t got;
+  do got = read(report[0], &execError, sizeof execError);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return NotStarted(errno);
+  }
+  if (got == static_cast<ssize_t>(sizeof execError)) return NotStarted(execError);
+  if (WIFSIGNALED(status)) return {CommandOutcome::Kind::Signalled, WTERMSIG(status)};
+  return {CommandOutcome::Kind::Exited, WEXITSTATUS(status)};
+}
+
+std::string DescribeFailure(const CommandOutcome& outcome) {
+  if (outcome.ok()) return "";
+  switch (outcome.kind) {
+    case CommandOutcome::Kind::Exited:
+      return "exited with " + std::to_string(outcome.value);
+    case CommandOutcome::Kind::Signalled: {
+      const char* name = sigabbrev_np(outcome.value);
+      return "was ended by signal " + std::to_string(outcome.value) + (name ? std::string(" (") + name + ")" : "");
+    }
+    case CommandOutcome::Kind::NotStarted:
+      return "could not start: " + std::generic_category().message(outcome.value);
+  }
+  return "";
+}
+
+}  // namespace pc
