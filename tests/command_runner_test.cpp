@@ -82,8 +82,10 @@ TEST(CommandRunner, TheChildStartsCleanWhateverTheStationHolds) {
   close(file);
   {
     pc::CommandRunner runner("test command");
+    // The shell becomes grep without a fork: the mask and dispositions are those it started
+    // with (the shell itself blocks signals for a moment around each fork).
+    runner.Queue("exec grep -E '^Sig(Blk|Ign):' /proc/self/status > child.txt", {});
     runner.Queue(
-        "grep -E '^Sig(Blk|Ign):' /proc/$$/status > child.txt; "
         "for fd in 3 57; do if [ -e /proc/$$/fd/$fd ]; then echo \"$fd open\"; else echo \"$fd closed\"; fi; done >> child.txt; "
         "echo \"in $(readlink /proc/$$/fd/0)\" >> child.txt; "
         "out=$(readlink /proc/$$/fd/1); errors=$(readlink /proc/$$/fd/2); "
