@@ -48,14 +48,29 @@ void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
   for (ssize_t i = 0; i < n; ++i) keys.Push(bytes[i]);
 }
 
+uint64_t HostLink::WallClocks() const {
+  auto wallNow = std::chrono::steady_clock::now() - wallOrigin_;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wallNow).count()) *
+         ClocksPerSecond / 1000000;
+}
+
+void HostLink::KeepUp(uint64_t clock) {
+  for (bool first = true;; first = false) {
+    if (PendingBreaks.load(std::memory_order_relaxed) != 0) return;
+    uint64_t wallClocks = WallClocks();
+    if (wallClocks >= clock) return;
+    if (first && beforeHostWait) beforeHostWait();
+    uint64_t waitMs = (clock - wallClocks) * 1000 / ClocksPerSecond + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs < LongestWaitMs ? waitMs : LongestWaitMs));
+  }
+}
+
 bool HostLink::WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys) {
   if (beforeHostWait) beforeHostWait();
   for (;;) {
     PollKeys(now, keys);
     if (!keys.Empty()) return false;
-    auto wallNow = std::chrono::steady_clock::now() - wallOrigin_;
-    uint64_t wallClocks = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wallNow).count()) *
-                          ClocksPerSecond / 1000000;
+    uint64_t wallClocks = WallClocks();
     if (wallClocks >= clock) return true;
     uint64_t waitMs = (clock - wallClocks) * 1000 / ClocksPerSecond + 1;
     if (waitMs > LongestWaitMs) waitMs = LongestWaitMs;

@@ -27,6 +27,8 @@ class HostLink {
   bool TakeBreaks(KeyboardBuffer& keys);
   // Waits until the wall clock reaches `clock`; false when a key came first.
   bool WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys);
+  // Waits until the wall clock reaches `clock`, or a break comes; keys stay where they are.
+  void KeepUp(uint64_t clock);
 
   // Called before the terminal is read and before a wait for the wall clock, so the
   // operator sees all that was written before.
@@ -36,6 +38,8 @@ class HostLink {
   int terminalFd_ = -1;
   bool paced_ = false;
   uint64_t lastPoll_ = 0;
+  uint64_t WallClocks() const;
+
   std::chrono::steady_clock::time_point wallOrigin_;
 };
 

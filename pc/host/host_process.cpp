@@ -9,6 +9,7 @@
 #include "pc/host/held_console.h"
 #include "pc/host/host_terminal.h"
 #include "pc/host/host_link.h"
+#include "pc/host/serial_ptt.h"
 #include "pc/machine/machine_core.h"
 #include "pc/modem/audio_source.h"
 
@@ -21,6 +22,7 @@ void OnBreak(int) {
 }
 
 void OnFatal(int signal) {
+  ReleasePttFromSignalHandler();
   WriteOutHeldConsoleOnce();
   RestoreTerminal();
   std::signal(signal, SIG_DFL);

@@ -11,6 +11,14 @@ struct CivilTime {
   int year = 2024, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
+// A real serial port whose modem-control line follows the UART's RTS: the transmitter's key.
+struct PttBinding {
+  enum class Line { Rts, Dtr };
+  std::string device;   // "" for none
+  Line line = Line::Rts;
+  bool invert = false;  // the line is asserted while RTS is off
+};
+
 struct MachineOptions {
   uint16_t modemBase = 0x3F8;  // where the HamComm modem's UART is plugged in
   uint8_t modemIrq = 4;
@@ -22,6 +30,7 @@ struct MachineOptions {
   std::string tracePath;         // one line per event with its virtual time
   std::string printerPath;       // what LPT1 writes to; "" means no printer attached
   std::string lptCommand;        // run by the host shell on every change of the data lines
+  PttBinding ptt;
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
   bool useTerminal = false;      // read keys from the controlling terminal in raw mode

@@ -41,6 +41,7 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
     pics_.SetIrq(TimerIrq, true);
     pics_.SetIrq(TimerIrq, false);
     ScheduleTick();
+    KeepToWallClock();
   });
   characterEvent_ = machine.scheduler.Add([this](uint64_t clock) { uart_.CharacterEnd(clock); });
   modem.Attach(machine.scheduler);
@@ -92,6 +93,7 @@ bool VirtualPc::Start(std::string& error) {
   }
   if (!options.speakerAudioPath.empty() && !speaker_.Record(options.speakerAudioPath, error)) return false;
   if (!modem.Start(options, error)) return false;
+  if (!options.ptt.device.empty() && !ptt_.Open(options.ptt, error)) return false;
   // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps.
   const bool paced = options.audioPath.empty() && !modem.HasScriptedEdges() && !options.captureConsole;
   host_.Start(options.useTerminal && options.audioPath != "-", paced);
@@ -103,6 +105,7 @@ bool VirtualPc::Start(std::string& error) {
 }
 
 void VirtualPc::Finish() {
+  ptt_.Close();
   if (uint16_t error = dos.FinishConsole()) consoleError_ = error;
   speaker_.Finish(machine.now);
   if (txRecorder_) txRecorder_->Close(machine.now);
@@ -150,6 +153,12 @@ void VirtualPc::NoteCall(HandledCall call) {
   for (const auto& listener : callListeners) listener(call);
 }
 
+// A transmitter keyed on a real port is keyed as long as the virtual time says: the
+// machine does not run ahead of the wall clock then.
+void VirtualPc::KeepToWallClock() {
+  if (ptt_.isOpen()) host_.KeepUp(machine.now);
+}
+
 void VirtualPc::ScheduleTick() {
   uint64_t next = pit_.NextTick(machine.now);
   if (next == Never) machine.scheduler.Cancel(tickEvent_);
@@ -169,6 +178,9 @@ void VirtualPc::UartModemControl(uint8_t oldMcr, uint8_t newMcr) {
   if ((oldMcr ^ newMcr) & uart::McrRts) {
     const bool on = (newMcr & uart::McrRts) != 0;
     trace.Line(machine.now, "RTS %s", on ? "on" : "off");
+    KeepToWallClock();
+    std::string error;
+    if (!ptt_.FollowRts(on, error)) OutputFailed(error);
     outputWatchers_.RtsChanged(machine.now, on);
   }
   if ((oldMcr ^ newMcr) & uart::McrDtr) trace.Line(machine.now, "DTR %s", (newMcr & uart::McrDtr) ? "on" : "off");

@@ -18,6 +18,7 @@
 #include "pc/host/level_recorder.h"
 #include "pc/host/lpt_commands.h"
 #include "pc/host/pc_speaker.h"
+#include "pc/host/serial_ptt.h"
 #include "pc/machine/output_changes.h"
 #include "pc/machine/machine_core.h"
 #include "pc/modem/modem.h"
@@ -73,6 +74,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   void Idle() override;
 
   void ScheduleTick();
+  void KeepToWallClock();
   void SpeakerChanged();
   bool MapChips(std::string& error);
   bool AttendHost();
@@ -86,6 +88,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   std::unique_ptr<LptCommands> lptCommands_;
+  SerialPtt ptt_;
   HostLink host_;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for
