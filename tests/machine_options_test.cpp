@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <filesystem>
@@ -90,11 +91,60 @@ TEST(MachineOptions, WrongOptionsAreRefusedWithTheirName) {
       {{"--start-time", "1979-12-31T23:59"}, "--start-time"},
       {{"--lpt-exec"}, "--lpt-exec"},
       {{"--lpt-exec", ""}, "--lpt-exec"},
+      {{"--ptt"}, "--ptt"},
+      {{"--ptt", "/dev/ttyUSB0:foo"}, "--ptt"},
+      {{"--ptt", "/dev/ttyUSB0:RTS"}, "--ptt"},
+      {{"--ptt", "/dev/ttyUSB0:rts:dtr"}, "--ptt"},
+      {{"--ptt", "/dev/ttyUSB0:invert:rts"}, "--ptt"},
+      {{"--ptt", "/dev/ttyUSB0:invert:invert"}, "--ptt"},
+      {{"--ptt", "/dev/ttyUSB0:"}, "--ptt"},
+      {{"--ptt", ":rts"}, "--ptt"},
+      {{"--ptt", ""}, "--ptt"},
   };
   for (const Case& c : cases) {
     Split s = ParseArgs(c.args);
     EXPECT_FALSE(s.ok) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
     EXPECT_NE(s.error.find(c.named), std::string::npos) << s.error;
+  }
+}
+
+TEST(MachineOptions, PttTakesTheDeviceTheLineAndTheSense) {
+  struct Case {
+    std::string value;
+    std::string device;
+    pc::PttBinding::Line line;
+    bool invert;
+  };
+  using Line = pc::PttBinding::Line;
+  const Case cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", Line::Rts, false},
+      {"/dev/ttyUSB0:rts", "/dev/ttyUSB0", Line::Rts, false},
+      {"/dev/ttyUSB0:dtr", "/dev/ttyUSB0", Line::Dtr, false},
+      {"/dev/ttyUSB0:invert", "/dev/ttyUSB0", Line::Rts, true},
+      {"/dev/ttyUSB0:dtr:invert", "/dev/ttyUSB0", Line::Dtr, true},
+      {"ttyS1:rts:invert", "ttyS1", Line::Rts, true},
+  };
+  for (const Case& c : cases) {
+    Split s = ParseArgs({"--ptt", c.value, "$3f8,4", "1"});
+    ASSERT_TRUE(s.ok) << c.value << ": " << s.error;
+    EXPECT_EQ(s.split.options.ptt.device, c.device) << c.value;
+    EXPECT_EQ(s.split.options.ptt.line, c.line) << c.value;
+    EXPECT_EQ(s.split.options.ptt.invert, c.invert) << c.value;
+  }
+  EXPECT_TRUE(ParseArgs({"$3f8,4"}).split.options.ptt.device.empty()) << "no port is keyed unless asked for";
+}
+
+// The names under /dev/serial/by-path hold colons of their own.
+TEST(MachineOptions, PttTakesADeviceWhoseNameHoldsColons) {
+  testing_support::ScratchDirectory dir("veska-ptt-name");
+  const std::string device = "pci-0000:00:14.0-usb-0:2:1.0-port0";
+  testing_support::WriteHostFile(device, "");
+  for (const auto& [value, line] : {std::pair{device, pc::PttBinding::Line::Rts},
+                                    std::pair{device + ":dtr", pc::PttBinding::Line::Dtr}}) {
+    Split s = ParseArgs({"--ptt", value, "$3f8,4"});
+    ASSERT_TRUE(s.ok) << value << ": " << s.error;
+    EXPECT_EQ(s.split.options.ptt.device, device);
+    EXPECT_EQ(s.split.options.ptt.line, line);
   }
 }
 
@@ -211,7 +261,7 @@ TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
   CommandRun run = RunVeska("--machine-help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--modem", "--audio", "--rate", "--tx-audio", "--speaker-audio", "--trace", "--printer",
-                             "--start-time", "--machine-help"})
+                             "--ptt", "--start-time", "--machine-help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

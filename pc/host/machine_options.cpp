@@ -42,6 +42,37 @@ bool ParseModem(const std::string& text, MachineOptions& options) {
   options.modemIrq = static_cast<uint8_t>(irq);
   return true;
 }
+// DEVICE[:rts|:dtr][:invert]. A device's own name may hold colons (the names under
+// /dev/serial/by-path do), so only a known word at the end is a suffix; an unknown one
+// is refused unless the whole text names a file.
+bool ParsePtt(const std::string& text, PttBinding& binding, std::string& error) {
+  PttBinding parsed;
+  std::string device = text;
+  bool lineGiven = false;
+  for (size_t colon; (colon = device.rfind(':')) != std::string::npos;) {
+    const std::string word = device.substr(colon + 1);
+    if (word == "invert" && !parsed.invert && !lineGiven) {
+      parsed.invert = true;
+    } else if ((word == "rts" || word == "dtr") && !lineGiven) {
+      parsed.line = word == "rts" ? PttBinding::Line::Rts : PttBinding::Line::Dtr;
+      lineGiven = true;
+    } else {
+      struct stat st {};
+      if (word.find('/') != std::string::npos || ::stat(device.c_str(), &st) == 0) break;
+      error = "--ptt wants DEVICE[:rts|:dtr][:invert]; got '" + text + "'";
+      return false;
+    }
+    device.erase(colon);
+  }
+  if (device.empty()) {
+    error = "--ptt wants DEVICE[:rts|:dtr][:invert]; got '" + text + "'";
+    return false;
+  }
+  parsed.device = device;
+  binding = parsed;
+  return true;
+}
+
 // Two names of one file: the same inode, or for a file not made yet the same place.
 // Character devices (/dev/null) may take any number of outputs.
 bool SameFile(const std::string& a, const std::string& b) {
@@ -150,6 +181,8 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
         error = "--lpt-exec wants a command for the shell";
         return false;
       }
+    } else if (arg == "--ptt") {
+      if (!value(arg, v) || !ParsePtt(v, split.options.ptt, error)) return false;
     } else if (arg == "--start-time") {
       if (!value(arg, v)) return false;
       CivilTime t;
@@ -193,6 +226,11 @@ const char* MachineHelpText() {
          "                        print fails as a printer that is not ready\n"
          "  --lpt-exec COMMAND    run /bin/sh -c COMMAND at every change of the parallel\n"
          "                        port's data lines, the new byte in VESKA_LPT (decimal)\n"
+         "  --ptt DEVICE[:rts|:dtr][:invert]\n"
+         "                        key a transmitter on a real serial port: that line (rts\n"
+         "                        unless given) follows the UART's RTS; with invert it is\n"
+         "                        asserted while RTS is off. Released at every stop; the\n"
+         "                        run then keeps to the wall clock\n"
          "  --start-time YYYY-MM-DDTHH:MM[:SS]\n"
          "                        date and time of the virtual clock at start (default: now)\n"
          "  --machine-help        show this text\n"
@@ -203,8 +241,9 @@ const char* MachineHelpText() {
          "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
          "hold, pulse and any send are over, which ends receiving.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"
-         "sound file or onto another output, more than 255 words for the program, or a\n"
-         "trace or sound file that could not be written.\n";
+         "sound file or onto another output, more than 255 words for the program, a trace\n"
+         "or sound file that could not be written, or a --ptt device that is no serial\n"
+         "port with modem-control lines or that fails.\n";
 }
 
 }  // namespace pc
