@@ -57,7 +57,7 @@ TEST(CommandRunner, RunsOneAtATimeInTheOrderQueuedEachWithItsOwnVariables) {
     if (n % 2 == 0) additions.emplace_back("VESKA_RUNNER_TEST", "replaced " + std::to_string(n));
     runner.Queue(command, additions);
   }
-  runner.Drain();
+  runner.Drain(pc::PendingBreaks.load());
   EXPECT_EQ(TextLines(ReadHostFile("order.txt")),
             (std::vector<std::string>{"start 1", "end 1 1 from-the-station", "start 2", "end 2 1 replaced 2",
                                       "start 3", "end 3 1 from-the-station", "start 4", "end 4 1 replaced 4"}));
@@ -92,7 +92,7 @@ TEST(CommandRunner, TheChildStartsCleanWhateverTheStationHolds) {
         "if [ \"$out\" = \"$errors\" ]; then echo 'out onto errors'; "
         "else echo 'out apart'; fi >> child.txt",
         {});
-    runner.Drain();
+    runner.Drain(pc::PendingBreaks.load());
   }
   close(HeldFd);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -127,7 +127,7 @@ TEST(CommandRunner, EachFailureIsToldInOneLineAndTheNextCommandsStillRun) {
       runner.Queue(c.command, c.additions);
       if (!c.told.empty()) expected.push_back(c.told);
     }
-    runner.Drain();
+    runner.Drain(pc::PendingBreaks.load());
   }
   EXPECT_EQ(reports.Taken(), expected);
   EXPECT_EQ(ReadHostFile("after.txt"), "ran\n");
@@ -145,23 +145,32 @@ TEST(CommandRunner, TheDestructorToo_WaitsForEveryQueuedCommand) {
 
 TEST(CommandRunner, ABreakEndsTheDrainAndTheQueuedCommandsAreNotRun) {
   ScratchDirectory dir("runner-break");
-  Reports reports;
-  pc::CommandRunner runner("test command");
+  Reports reports, laterReports;
+  pc::CommandRunner runner("test command"), later("later command");
   reports.Attach(runner);
-  // Long enough that the drain cannot end by itself first; the output is not the test's.
+  laterReports.Attach(later);
+  // Long enough that the drains cannot end by themselves first; the output is not the test's.
   runner.Queue("touch started; exec sleep 2 >/dev/null 2>&1", {});
   runner.Queue("echo late >> late.txt", {});
   runner.Queue("echo later >> late.txt", {});
+  later.Queue("touch later-started; exec sleep 2 >/dev/null 2>&1", {});
+  later.Queue("echo late >> late.txt", {});
   std::thread breaker([] {
-    while (!std::filesystem::exists("started")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!std::filesystem::exists("started") || !std::filesystem::exists("later-started"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pc::PendingBreaks.fetch_add(1);
   });
-  runner.Drain();
+  const int breaksBefore = pc::PendingBreaks.load();
+  runner.Drain(breaksBefore);
   breaker.join();
+  // The break came while the station waited for the first runner: it ends the second
+  // one's wait as well.
+  later.Drain(breaksBefore);
   pc::PendingBreaks.store(0);
   EXPECT_EQ(reports.Taken(), (std::vector<std::string>{"a break: 2 queued test commands not run"}));
+  EXPECT_EQ(laterReports.Taken(), (std::vector<std::string>{"a break: 1 queued later command not run"}));
   runner.Queue("echo after the break >> late.txt", {});
-  runner.Drain();
+  runner.Drain(pc::PendingBreaks.load());
   EXPECT_FALSE(std::filesystem::exists("late.txt"));
 }
 

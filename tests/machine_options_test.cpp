@@ -36,6 +36,7 @@ Split ParseArgs(std::vector<std::string> args) {
 TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
   Split s = ParseArgs({"--modem", "2F8,3", "--audio", "in.flac", "--rate", "8000", "--tx-audio", "tx.wav",
                        "--speaker-audio", "sp.wav", "--trace", "t.txt", "--printer", "lpt.txt", "--lpt-exec", "relay \"$VESKA_LPT\"",
+                       "--on-call", "notify \"$VESKA_CALL\"",
                        "--start-time", "2024-03-04T09:07:30", "$2f8,3", "/D", "--not-an-option-any-more"});
   ASSERT_TRUE(s.ok) << s.error;
   const pc::MachineOptions& o = s.split.options;
@@ -48,6 +49,7 @@ TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
   EXPECT_EQ(o.tracePath, "t.txt");
   EXPECT_EQ(o.printerPath, "lpt.txt");
   EXPECT_EQ(o.lptCommand, "relay \"$VESKA_LPT\"");
+  EXPECT_EQ(o.callCommand, "notify \"$VESKA_CALL\"");
   ASSERT_TRUE(o.startTime.has_value());
   EXPECT_EQ(o.startTime->year, 2024);
   EXPECT_EQ(o.startTime->day, 4);
@@ -100,6 +102,8 @@ TEST(MachineOptions, WrongOptionsAreRefusedWithTheirName) {
       {{"--ptt", "/dev/ttyUSB0:"}, "--ptt"},
       {{"--ptt", ":rts"}, "--ptt"},
       {{"--ptt", ""}, "--ptt"},
+      {{"--on-call"}, "--on-call"},
+      {{"--on-call", ""}, "--on-call"},
   };
   for (const Case& c : cases) {
     Split s = ParseArgs(c.args);

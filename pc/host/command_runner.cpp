@@ -73,7 +73,7 @@ CommandRunner::CommandRunner(std::string what) : shared_(std::make_shared<Shared
 }
 
 CommandRunner::~CommandRunner() {
-  Drain();
+  Drain(PendingBreaks.load());
   bool givenUp;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -101,9 +101,8 @@ void CommandRunner::Queue(const std::string& command, const EnvironmentAdditions
   shared_->wake.notify_one();
 }
 
-void CommandRunner::Drain() {
+void CommandRunner::Drain(int breaksBefore) {
   std::unique_lock<std::mutex> lock(shared_->mutex);
-  const int breaksBefore = PendingBreaks.load();
   while (!shared_->givenUp && (shared_->running || !shared_->queue.empty())) {
     if (PendingBreaks.load() > breaksBefore) {
       size_t left = shared_->queue.size();

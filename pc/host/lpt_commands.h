@@ -15,7 +15,7 @@ class LptCommands final : public OutputChanges {
   explicit LptCommands(std::string command) : command_(std::move(command)), runner_("--lpt-exec command") {}
   void LptWritten(uint64_t clock, uint8_t value) override;
   // Waits for the commands still queued (see CommandRunner::Drain).
-  void Drain() { runner_.Drain(); }
+  void Drain(int breaksBefore) { runner_.Drain(breaksBefore); }
 
  private:
   std::string command_;

@@ -175,10 +175,11 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
       if (!value(arg, split.options.tracePath)) return false;
     } else if (arg == "--printer") {
       if (!value(arg, split.options.printerPath)) return false;
-    } else if (arg == "--lpt-exec") {
-      if (!value(arg, split.options.lptCommand)) return false;
-      if (split.options.lptCommand.empty()) {
-        error = "--lpt-exec wants a command for the shell";
+    } else if (arg == "--lpt-exec" || arg == "--on-call") {
+      std::string& command = arg == "--lpt-exec" ? split.options.lptCommand : split.options.callCommand;
+      if (!value(arg, command)) return false;
+      if (command.empty()) {
+        error = arg + " wants a command for the shell";
         return false;
       }
     } else if (arg == "--ptt") {
@@ -226,6 +227,10 @@ const char* MachineHelpText() {
          "                        print fails as a printer that is not ready\n"
          "  --lpt-exec COMMAND    run /bin/sh -c COMMAND at every change of the parallel\n"
          "                        port's data lines, the new byte in VESKA_LPT (decimal)\n"
+         "  --on-call COMMAND     run /bin/sh -c COMMAND for every handled call, with\n"
+         "                        VESKA_CALL, VESKA_COMMENT (UTF-8), VESKA_TIME (its\n"
+         "                        ISO 8601 date and time) and VESKA_HELD_BACK (1 when\n"
+         "                        the repeat lock held the call back, else 0)\n"
          "  --ptt DEVICE[:rts|:dtr][:invert]\n"
          "                        key a transmitter on a real serial port: that line (rts\n"
          "                        unless given) follows the UART's RTS; with invert it is\n"

@@ -31,6 +31,7 @@ struct MachineOptions {
   std::string printerPath;       // what LPT1 writes to; "" means no printer attached
   std::string lptCommand;        // run by the host shell on every change of the data lines
   PttBinding ptt;
+  std::string callCommand;       // run by the host shell for every handled call
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
   bool useTerminal = false;      // read keys from the controlling terminal in raw mode

@@ -101,6 +101,10 @@ bool VirtualPc::Start(std::string& error) {
     lptCommands_ = std::make_unique<LptCommands>(options.lptCommand);
     outputWatchers_.Add(*lptCommands_);
   }
+  if (!options.callCommand.empty()) {
+    callCommands_ = std::make_unique<CallCommands>(options.callCommand);
+    callListeners.push_back([this](const HandledCall& call) { callCommands_->Handled(call); });
+  }
   return true;
 }
 
@@ -112,8 +116,11 @@ void VirtualPc::Finish() {
   txRecorder_.reset();
   machine.trace.Close();
   host_.Finish();
-  // The last change (the data lines back to 0) must still reach the world.
-  if (lptCommands_) lptCommands_->Drain();
+  // The last change (the data lines back to 0) and the last call must still reach the
+  // world; one break ends the wait for both.
+  const int breaks = PendingBreaks.load();
+  if (lptCommands_) lptCommands_->Drain(breaks);
+  if (callCommands_) callCommands_->Drain(breaks);
 }
 
 // Nothing timed is running: no alarm on the speaker, no hold or send on RTS, no pulse on

@@ -13,6 +13,7 @@
 #include "pc/chips/speaker_gate.h"
 #include "pc/chips/uart8250.h"
 #include "pc/dos/dos_services.h"
+#include "pc/host/call_commands.h"
 #include "pc/host/handled_call.h"
 #include "pc/host/host_link.h"
 #include "pc/host/level_recorder.h"
@@ -89,6 +90,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   std::unique_ptr<LevelRecorder> txRecorder_;
   std::unique_ptr<LptCommands> lptCommands_;
   SerialPtt ptt_;
+  std::unique_ptr<CallCommands> callCommands_;
   HostLink host_;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for
