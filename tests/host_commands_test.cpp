@@ -2,13 +2,19 @@
 // never change what the station does or when, and that the last one still runs after the
 // station has stopped.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
@@ -207,6 +213,42 @@ TEST(HostCommands, AFailingCommandIsToldOnStandardErrorEachTimeAndTheStationGoes
           << run.errors;
     }
   }
+}
+
+// Waits until `ready` holds, or gives up after a generous wall-clock limit.
+bool AwaitReady(const std::function<bool()>& ready) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(HostCommands, ABreakWhileTheStationWaitsForItsCommandsEndsTheWaitAndTheRunAsBefore) {
+  ScratchDirectory dir("host-commands-break");
+  const StationRun plain = ReceiveSample("plain", {});
+  WriteHostFile("veska.cfg", ReadHostFile(Samples + "veska.cfg"));
+  int in = open("/dev/null", O_RDONLY), out = open("console.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The pulse's command outlasts the run by far; the output of its sleep is not the test's.
+  testing_support::ChildProcess child(
+      VESKA_BINARY,
+      {"--audio", SampleRecording, "--start-time", "2024-03-04T09:07", "--trace", "trace.txt", "--lpt-exec",
+       "touch \"started-$VESKA_LPT\"; exec sleep 5 >/dev/null 2>&1", "--", "$3f8,4"},
+      in, out, "errors.txt");
+  close(in);
+  close(out);
+  // The trace is whole once the program is over and the station waits for its commands.
+  ASSERT_TRUE(AwaitReady([&] {
+    return std::filesystem::exists("started-5") && ReadHostFile("trace.txt").size() == plain.trace.size();
+  }));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), plain.exitCode);
+  EXPECT_EQ(ReadHostFile("console.bin"), plain.console);
+  EXPECT_EQ(ReadHostFile("veska.log"), plain.log);
+  EXPECT_EQ(ReadHostFile("errors.txt"), "veska: a break: 1 queued --lpt-exec command not run\n");
+  // The data lines' return to 0 was not run after the break.
+  EXPECT_FALSE(std::filesystem::exists("started-0"));
 }
 
 }  // namespace

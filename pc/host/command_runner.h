@@ -28,9 +28,8 @@ class CommandRunner {
   // Returns at once; the command runs after every one queued before it.
   void Queue(const std::string& command, const EnvironmentAdditions& additions);
   // Waits until every queued command has run, so that the last change still reaches the
-  // world. A break (PendingBreaks above `breaksBefore`, its count when the station's end
-  // began) ends the wait at once: the running command is left to finish on its own and
-  // the rest are not run.
+  // world. A break (PendingBreaks above `breaksBefore`) ends the wait at once: the
+  // running command is left to finish on its own and the rest are not run.
   void Drain(int breaksBefore);
 
   // Where a failed command is told (a line without its end); standard error by default,

@@ -117,10 +117,11 @@ void VirtualPc::Finish() {
   machine.trace.Close();
   host_.Finish();
   // The last change (the data lines back to 0) and the last call must still reach the
-  // world; one break ends the wait for both.
-  const int breaks = PendingBreaks.load();
-  if (lptCommands_) lptCommands_->Drain(breaks);
-  if (callCommands_) callCommands_->Drain(breaks);
+  // world. A break that the program has not taken came after its end: it ends the wait
+  // for both.
+  constexpr int BreaksTaken = 0;
+  if (lptCommands_) lptCommands_->Drain(BreaksTaken);
+  if (callCommands_) callCommands_->Drain(BreaksTaken);
 }
 
 // Nothing timed is running: no alarm on the speaker, no hold or send on RTS, no pulse on
