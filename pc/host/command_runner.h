@@ -33,7 +33,8 @@ class CommandRunner {
   void Drain(int breaksBefore);
 
   // Where a failed command is told (a line without its end); standard error by default,
-  // as "veska: <what> exited with 3". Called on the worker thread.
+  // as "veska: <what> exited with 3". Called on the worker thread; set it before the
+  // first Queue.
   std::function<void(const std::string&)> report;
 
  private:
