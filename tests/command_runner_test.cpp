@@ -90,7 +90,8 @@ TEST(CommandRunner, TheChildStartsCleanWhateverTheStationHolds) {
         "echo \"in $(readlink /proc/$$/fd/0)\" >> child.txt; "
         "out=$(readlink /proc/$$/fd/1); errors=$(readlink /proc/$$/fd/2); "
         "if [ \"$out\" = \"$errors\" ]; then echo 'out onto errors'; "
-        "else echo 'out apart'; fi >> child.txt",
+        "else echo 'out apart'; fi >> child.txt; "
+        "if [ \"$(cut -d' ' -f5 /proc/$$/stat)\" = \"$$\" ]; then echo 'own group'; else echo 'shared group'; fi >> child.txt",
         {});
     runner.Drain(pc::PendingBreaks.load());
   }
@@ -100,7 +101,7 @@ TEST(CommandRunner, TheChildStartsCleanWhateverTheStationHolds) {
   sigaction(SIGXFSZ, &oldFsize, nullptr);
   EXPECT_EQ(TextLines(ReadHostFile("child.txt")),
             (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000", "3 closed",
-                                      "57 closed", "in /dev/null", "out onto errors"}));
+                                      "57 closed", "in /dev/null", "out onto errors", "own group"}));
 }
 
 TEST(CommandRunner, EachFailureIsToldInOneLineAndTheNextCommandsStillRun) {

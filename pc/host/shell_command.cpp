@@ -28,6 +28,9 @@ constexpr int StartReportFd = STDERR_FILENO + 1;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  // A Ctrl-C at the terminal is the station's key, not the command's: a relay's command
+  // runs to its end, in a process group of its own.
+  setpgid(0, 0);
   if (nullFd >= 0) dup2(nullFd, STDIN_FILENO);
   else close(STDIN_FILENO);
   dup2(STDERR_FILENO, STDOUT_FILENO);

@@ -1,7 +1,8 @@
 #pragma once
 // One host command run through /bin/sh -c as a clean child of the station: default
-// signal dispositions and an empty signal mask, standard input from /dev/null, standard
-// output onto standard error (standard output is the DOS console), no other descriptor.
+// signal dispositions and an empty signal mask, a process group of its own, standard
+// input from /dev/null, standard output onto standard error (standard output is the DOS
+// console), no other descriptor.
 #include <string>
 #include <vector>
 
