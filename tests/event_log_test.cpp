@@ -46,6 +46,36 @@ TEST_F(EventLogTest, TellsEachOutputChangeOnALineOfItsOwnAfterWhatTheFileHeld) {
             }));
 }
 
+TEST_F(EventLogTest, TellsACallWithItsTimeCommentAndReactionsOrAsHeldBack) {
+  std::string error;
+  ASSERT_TRUE(log_.Open("events.jsonl", error)) << error;
+  pc::HandledCall handled;
+  handled.clock = 99;
+  handled.isoTime = "2024-03-04T09:07:05.123";
+  handled.call = "12345";
+  handled.comment = "Fire \"brigade\"\x84";
+  handled.reactions = {"BELL", "LPT5", "CALL 23456"};
+  log_.Call(handled);
+  pc::HandledCall heldBack;
+  heldBack.isoTime = "2024-03-04T09:07:06.000";
+  heldBack.call = "12345";
+  heldBack.heldBack = true;
+  log_.Call(heldBack);
+  pc::HandledCall noComment = handled;
+  noComment.comment.clear();
+  noComment.reactions.clear();
+  log_.Call(noComment);
+  log_.Close();
+  EXPECT_EQ(TextLines(ReadHostFile("events.jsonl")),
+            (std::vector<std::string>{
+                R"({"event":"call","time":"2024-03-04T09:07:05.123","call":"12345","comment":"Fire \"brigade\")"
+                "\xc3\xa4"
+                R"(","reactions":["BELL","LPT5","CALL 23456"],"held_back":false})",
+                R"({"event":"call","time":"2024-03-04T09:07:06.000","call":"12345","comment":null,"reactions":[],"held_back":true})",
+                R"({"event":"call","time":"2024-03-04T09:07:05.123","call":"12345","comment":"","reactions":[],"held_back":false})",
+            }));
+}
+
 TEST_F(EventLogTest, AFileThatCannotBeOpenedIsNamedInTheError) {
   std::string error;
   EXPECT_FALSE(log_.Open("no/such/dir/events.jsonl", error));

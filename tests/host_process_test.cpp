@@ -218,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"SpeakerAudioOverAFileSizeLimit", "12345 BELL Alarm\r\n", "+0.5 12345 +1",
                                  "--speaker-audio speaker.wav", 48},
                       OutputCase{"TraceOnAFullDisk", AllReactions, "+0.5 12345 +1", "--trace /dev/full", 0},
-                      OutputCase{"TraceFullAtItsClose", "", "", "--trace /dev/full", 0}),
+                      OutputCase{"TraceFullAtItsClose", "", "", "--trace /dev/full", 0},
+                      OutputCase{"EventsOnAFullDisk", AllReactions, "+0.5 12345 +1", "--events /dev/full", 0},
+                      OutputCase{"VerboseEventsOnAFullDisk", "", "", "--events /dev/full --events-verbose", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Breaks where the program never comes to its key test ---------------------------------

@@ -37,6 +37,7 @@ TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
   Split s = ParseArgs({"--modem", "2F8,3", "--audio", "in.flac", "--rate", "8000", "--tx-audio", "tx.wav",
                        "--speaker-audio", "sp.wav", "--trace", "t.txt", "--printer", "lpt.txt", "--lpt-exec", "relay \"$VESKA_LPT\"",
                        "--on-call", "notify \"$VESKA_CALL\"",
+                       "--events", "events.jsonl", "--events-verbose",
                        "--start-time", "2024-03-04T09:07:30", "$2f8,3", "/D", "--not-an-option-any-more"});
   ASSERT_TRUE(s.ok) << s.error;
   const pc::MachineOptions& o = s.split.options;
@@ -50,6 +51,8 @@ TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
   EXPECT_EQ(o.printerPath, "lpt.txt");
   EXPECT_EQ(o.lptCommand, "relay \"$VESKA_LPT\"");
   EXPECT_EQ(o.callCommand, "notify \"$VESKA_CALL\"");
+  EXPECT_EQ(o.eventsPath, "events.jsonl");
+  EXPECT_TRUE(o.eventsVerbose);
   ASSERT_TRUE(o.startTime.has_value());
   EXPECT_EQ(o.startTime->year, 2024);
   EXPECT_EQ(o.startTime->day, 4);
@@ -66,6 +69,8 @@ TEST(MachineOptions, DoubleDashEndsTheOptionsAndDefaultsStand) {
   EXPECT_EQ(s.split.options.modemIrq, 4);
   EXPECT_EQ(s.split.options.rawAudioRate, 22050u);
   EXPECT_FALSE(s.split.options.startTime.has_value());
+  EXPECT_EQ(s.split.options.eventsPath, "");
+  EXPECT_FALSE(s.split.options.eventsVerbose);
   EXPECT_EQ(s.split.programArguments, (std::vector<std::string>{"--audio", "x"}));
 }
 
@@ -104,6 +109,9 @@ TEST(MachineOptions, WrongOptionsAreRefusedWithTheirName) {
       {{"--ptt", ""}, "--ptt"},
       {{"--on-call"}, "--on-call"},
       {{"--on-call", ""}, "--on-call"},
+      {{"--events"}, "--events"},
+      {{"--events-verbose"}, "--events-verbose"},
+      {{"--events-verbose", "--trace", "t.txt"}, "--events FILE"},
   };
   for (const Case& c : cases) {
     Split s = ParseArgs(c.args);
@@ -197,8 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"PrinterOntoAudioByASymlink", {"--audio", "calls.wav", "--printer", "soft.wav"}, true},
         OverlapCase{"TwoOutputsOntoOneNewFile", {"--tx-audio", "out.wav", "--speaker-audio", "./out.wav"}, true},
         OverlapCase{"TwoOutputsOntoOneOldFile", {"--trace", "old.txt", "--printer", "sub/../old.txt"}, true},
+        OverlapCase{"EventsOntoAudio", {"--audio", "calls.wav", "--events", "soft.wav"}, true},
+        OverlapCase{"EventsOntoTheTrace", {"--trace", "old.txt", "--events", "./old.txt"}, true},
         OverlapCase{"EveryOutputApart", {"--audio", "calls.wav", "--tx-audio", "tx.wav", "--speaker-audio", "sp.wav",
-                                         "--trace", "old.txt", "--printer", "lpt.txt"}, false},
+                                         "--trace", "old.txt", "--printer", "lpt.txt", "--events", "events.jsonl"}, false},
         OverlapCase{"DevicesMayBeShared", {"--tx-audio", "/dev/null", "--trace", "/dev/null"}, false},
         OverlapCase{"StandardInputIsNoFileName", {"--audio", "-", "--trace", "-"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -229,7 +239,8 @@ TEST(MachineOptionsInTheProgram, ARefusalIsOneLineOnStandardErrorAndExitCodeTwo)
   std::string manyWords;
   for (int i = 0; i < 256; ++i) manyWords += " /D";
   const std::string lines[] = {"--bogus '$3f8,4'", "--modem 3F8,8 '$3f8,4'", "--audio /nonexistent/calls.wav '$3f8,4'",
-                               "--rate 100 --audio - '$3f8,4'", "'$3f8,4' 1" + manyWords};
+                               "--rate 100 --audio - '$3f8,4'", "--events-verbose '$3f8,4' 1",
+                               "'$3f8,4' 1" + manyWords};
   for (const std::string& args : lines) {
     CommandRun run = RunVeska(args);
     EXPECT_EQ(run.exitCode, 2) << args;
@@ -265,7 +276,7 @@ TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
   CommandRun run = RunVeska("--machine-help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--modem", "--audio", "--rate", "--tx-audio", "--speaker-audio", "--trace", "--printer",
-                             "--ptt", "--start-time", "--machine-help"})
+                             "--ptt", "--events", "--events-verbose", "--start-time", "--machine-help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

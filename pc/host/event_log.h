@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "pc/host/handled_call.h"
 #include "pc/machine/output_changes.h"
 #include "pc/machine/output_file.h"
 
@@ -20,6 +21,8 @@ class EventLog final : public OutputChanges {
   bool isOpen() const { return file_.isOpen(); }
   void Close() { file_.Close(); }
 
+  // A call handled or held back, with the time the call gives.
+  void Call(const HandledCall& call);
   void RtsChanged(uint64_t clock, bool on) override;
   void SpeakerChanged(uint64_t clock, bool on, double frequencyHz) override;
   void LptWritten(uint64_t clock, uint8_t value) override;

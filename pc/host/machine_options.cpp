@@ -92,7 +92,8 @@ bool OutputsApart(const MachineOptions& options, std::string& error) {
   const std::pair<const char*, std::string> outputs[] = {{"--tx-audio", options.txAudioPath},
                                                          {"--speaker-audio", options.speakerAudioPath},
                                                          {"--trace", options.tracePath},
-                                                         {"--printer", options.printerPath}};
+                                                         {"--printer", options.printerPath},
+                                                         {"--events", options.eventsPath}};
   for (const auto& [name, path] : outputs) {
     if (path.empty()) continue;
     for (const auto& [earlierName, earlierPath] : files) {
@@ -184,6 +185,10 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
       }
     } else if (arg == "--ptt") {
       if (!value(arg, v) || !ParsePtt(v, split.options.ptt, error)) return false;
+    } else if (arg == "--events") {
+      if (!value(arg, split.options.eventsPath)) return false;
+    } else if (arg == "--events-verbose") {
+      split.options.eventsVerbose = true;
     } else if (arg == "--start-time") {
       if (!value(arg, v)) return false;
       CivilTime t;
@@ -202,6 +207,10 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
   if (words > MostCommandWords) {
     error = "the program's command line has " + std::to_string(words) + " words; a DOS program takes at most " +
             std::to_string(MostCommandWords);
+    return false;
+  }
+  if (split.options.eventsVerbose && split.options.eventsPath.empty()) {
+    error = "--events-verbose needs --events FILE";
     return false;
   }
   return OutputsApart(split.options, error);
@@ -236,6 +245,11 @@ const char* MachineHelpText() {
          "                        unless given) follows the UART's RTS; with invert it is\n"
          "                        asserted while RTS is off. Released at every stop; the\n"
          "                        run then keeps to the wall clock\n"
+         "  --events FILE         append one JSON object a line for every handled call:\n"
+         "                        its virtual time, call, comment, reactions and whether\n"
+         "                        the repeat lock held it back (a FIFO too, read live)\n"
+         "  --events-verbose      with --events: also every change of RTS, the speaker\n"
+         "                        and the parallel port's data byte\n"
          "  --start-time YYYY-MM-DDTHH:MM[:SS]\n"
          "                        date and time of the virtual clock at start (default: now)\n"
          "  --machine-help        show this text\n"
@@ -246,9 +260,9 @@ const char* MachineHelpText() {
          "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
          "hold, pulse and any send are over, which ends receiving.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"
-         "sound file or onto another output, more than 255 words for the program, a trace\n"
-         "or sound file that could not be written, or a --ptt device that is no serial\n"
-         "port with modem-control lines or that fails.\n";
+         "sound file or onto another output, more than 255 words for the program, a trace,\n"
+         "events or sound file that could not be written, or a --ptt device that is no\n"
+         "serial port with modem-control lines or that fails.\n";
 }
 
 }  // namespace pc

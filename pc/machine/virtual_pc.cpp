@@ -65,6 +65,8 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   machine.trace.onFailure = [this](const std::string& message) { OutputFailed(message); };
   machine.trace.breaks = &PendingBreaks;
   speaker_.onFailure = [this](const std::string& message) { OutputFailed(message); };
+  events_.onFailure = [this](const std::string& message) { OutputFailed(message); };
+  events_.breaks = &PendingBreaks;
   bios.PowerOn();
 }
 
@@ -85,6 +87,11 @@ bool VirtualPc::Start(std::string& error) {
   if (!MapChips(error)) return false;
   dos.SetClockStart(CivilSeconds(options.startTime ? *options.startTime : LocalNow()));
   if (!options.tracePath.empty() && !machine.trace.Open(options.tracePath, error)) return false;
+  if (!options.eventsPath.empty()) {
+    if (!events_.Open(options.eventsPath, error)) return false;
+    callListeners.push_back([this](const HandledCall& call) { events_.Call(call); });
+    if (options.eventsVerbose) outputWatchers_.Add(events_);
+  }
   if (!options.txAudioPath.empty()) {
     txRecorder_ = std::make_unique<LevelRecorder>(options.txAudioPath, DefaultSoundRate, error);
     if (!txRecorder_->ok()) return false;
@@ -115,6 +122,7 @@ void VirtualPc::Finish() {
   if (txRecorder_) txRecorder_->Close(machine.now);
   txRecorder_.reset();
   machine.trace.Close();
+  events_.Close();
   host_.Finish();
   // The last change (the data lines back to 0) and the last call must still reach the
   // world. A break that the program has not taken came after its end: it ends the wait

@@ -14,6 +14,7 @@
 #include "pc/chips/uart8250.h"
 #include "pc/dos/dos_services.h"
 #include "pc/host/call_commands.h"
+#include "pc/host/event_log.h"
 #include "pc/host/handled_call.h"
 #include "pc/host/host_link.h"
 #include "pc/host/level_recorder.h"
@@ -86,6 +87,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   Scheduler::EventId tickEvent_ = 0, characterEvent_ = 0, endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
   OutputWatchers outputWatchers_;
+  EventLog events_{[this](uint64_t clock) { return dos.IsoTime(clock); }};
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   std::unique_ptr<LptCommands> lptCommands_;
