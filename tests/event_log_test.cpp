@@ -30,7 +30,9 @@ TEST_F(EventLogTest, TellsEachOutputChangeOnALineOfItsOwnAfterWhatTheFileHeld) {
   log_.RtsChanged(10, true);
   log_.SpeakerChanged(20, true, 1193180.0 / 1029);
   log_.SpeakerChanged(30, false, 0.0);
+  log_.LptWritten(35, 0);  // the lines held 0 already
   log_.LptWritten(40, 5);
+  log_.LptWritten(45, 5);
   log_.LptWritten(50, 0);
   log_.RtsChanged(60, false);
   log_.Close();

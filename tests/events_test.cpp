@@ -117,9 +117,11 @@ TEST_F(Events, TheSampleGivesEveryCallWithCommentReactionsAndTheLogsTime) {
   }
 }
 
-// The trace's RTS, SPEAKER and LPT lines as the events would give them.
+// The trace's RTS, SPEAKER and LPT lines as the events would give them: of the data
+// lines, which the trace shows at every write, only the changes from 0 at power-on.
 std::vector<Event> TraceOutputs(const std::string& trace) {
   std::vector<Event> out;
+  unsigned long lines = 0;
   for (const std::string& line : TextLines(trace)) {
     std::vector<std::string> words = Split(line, ' ');
     if (words.size() < 3) continue;
@@ -127,7 +129,10 @@ std::vector<Event> TraceOutputs(const std::string& trace) {
     if (what == "RTS") out.push_back({"rts", words[0], {words[2] == "on" ? "true" : "false"}});
     else if (what == "SPEAKER" && words[2] == "on") out.push_back({"speaker", words[0], {"true", words[3]}});
     else if (what == "SPEAKER") out.push_back({"speaker", words[0], {"false"}});
-    else if (what == "LPT") out.push_back({"lpt", words[0], {std::to_string(std::stoul(words[2], nullptr, 16))}});
+    else if (what == "LPT" && std::stoul(words[2], nullptr, 16) != lines) {
+      lines = std::stoul(words[2], nullptr, 16);
+      out.push_back({"lpt", words[0], {std::to_string(lines)}});
+    }
   }
   return out;
 }

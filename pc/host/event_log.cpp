@@ -49,6 +49,9 @@ void EventLog::SpeakerChanged(uint64_t clock, bool on, double frequencyHz) {
 }
 
 void EventLog::LptWritten(uint64_t clock, uint8_t value) {
+  // A pulse writes its byte again at every tick; only a change is an event.
+  if (value == lptLines_) return;
+  lptLines_ = value;
   Event("lpt", isoTime_(clock), ",\"value\":" + std::to_string(value));
 }
 

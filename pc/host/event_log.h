@@ -25,6 +25,7 @@ class EventLog final : public OutputChanges {
   void Call(const HandledCall& call);
   void RtsChanged(uint64_t clock, bool on) override;
   void SpeakerChanged(uint64_t clock, bool on, double frequencyHz) override;
+  // Told only when the byte on the data lines changes.
   void LptWritten(uint64_t clock, uint8_t value) override;
 
   // Told once, with a one-line message, when a write or the close of the file fails.
@@ -38,6 +39,7 @@ class EventLog final : public OutputChanges {
 
   std::function<std::string(uint64_t)> isoTime_;
   OutputFile file_{"events file"};
+  uint8_t lptLines_ = 0;  // the data lines as the last event told them; 0 at power-on
 };
 
 }  // namespace pc
