@@ -260,9 +260,9 @@ const char* MachineHelpText() {
          "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
          "hold, pulse and any send are over, which ends receiving.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"
-         "sound file or onto another output, more than 255 words for the program, a trace,\n"
-         "events or sound file that could not be written, or a --ptt device that is no\n"
-         "serial port with modem-control lines or that fails.\n";
+         "sound file or onto another output, more than 255 words for the program, a\n"
+         "trace, events or sound file that could not be written, or a --ptt device that\n"
+         "is no serial port with modem-control lines or that fails.\n";
 }
 
 }  // namespace pc
