@@ -35,8 +35,9 @@ const std::string FakePortLibrary = VESKA_FAKE_SERIAL_PORT;
 constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr int DiskWriteErrorExit = 101;
-// Longer than the two seconds that a break waits for the program to look at its keys.
-constexpr char LongSequence[] = "12345678901234567890123456789012";
+// About 6.9 s on the air: far longer than the two seconds that a break waits for the
+// program to look at its keys, so a break stop comes long before the send's end.
+constexpr char LongSequence[] = "123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456";
 
 struct Binding {
   const char* name;
