@@ -139,7 +139,7 @@ class PttPort : public ::testing::Test {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < giveUp && !child.Ended()) {
       for (const Request& r : Record())
-        if (r.name != "GET" && Keyed(r, b)) return true;
+        if ((r.name == "BIS" || r.name == "BIC") && Keyed(r, b)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -151,8 +151,11 @@ class PttPort : public ::testing::Test {
     std::vector<Request> record = Record();
     ASSERT_GE(record.size(), 2u);
     EXPECT_EQ(record[0].name, "GET") << "the port is asked for its lines first";
+    // An inverted line keys on a drop, so the close must not drop the lines as a hang-up.
+    EXPECT_EQ(record[1].name == "NOHUPCL", b.invert) << ReadHostFile(RecordPath());
     std::vector<bool> keyed;
     for (size_t i = 1; i < record.size(); ++i) {
+      if (record[i].name != "BIS" && record[i].name != "BIC") continue;
       EXPECT_EQ(record[i].bits, std::string(b.line == std::string("rts") ? "RTS" : "DTR")) << "request " << i;
       EXPECT_TRUE(Up(record[i], b.other)) << "the other line stays as the open set it";
       keyed.push_back(Keyed(record[i], b));
@@ -161,13 +164,16 @@ class PttPort : public ::testing::Test {
     for (bool on : RtsChanges(trace)) expected.push_back(on);
     expected.push_back(false);
     EXPECT_EQ(keyed, expected) << ReadHostFile(RecordPath());
+    EXPECT_EQ(record.back().name, "CLOSE");
+    EXPECT_FALSE(Keyed(record.back(), b)) << "released after the close too\n" << ReadHostFile(RecordPath());
   }
 
   void ExpectReleasedAtTheEnd(const Binding& b) {
     std::vector<Request> record = Record();
     ASSERT_FALSE(record.empty());
     EXPECT_FALSE(Keyed(record.back(), b)) << ReadHostFile(RecordPath());
-    EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const Request& r) { return r.name != "GET" && Keyed(r, b); }))
+    EXPECT_TRUE(std::any_of(record.begin(), record.end(),
+                            [&](const Request& r) { return (r.name == "BIS" || r.name == "BIC") && Keyed(r, b); }))
         << "the line was never keyed, so its release shows nothing\n"
         << ReadHostFile(RecordPath());
   }

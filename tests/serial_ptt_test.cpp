@@ -28,6 +28,14 @@ void PrintTo(const Request& r, std::ostream* os) {
 std::vector<Request> requests;
 std::vector<int> descriptors;
 unsigned long refused = 0;  // the request that fails from now on, 0 for none
+std::vector<bool> hangUpSettings;  // every HUPCL setting asked for
+bool hangUpRefused = false;
+
+bool RecordHangUp(int, bool hangUp) {
+  hangUpSettings.push_back(hangUp);
+  if (hangUpRefused) errno = ENOTTY;
+  return !hangUpRefused;
+}
 
 int RecordModemLines(int fd, unsigned long request, int* bits) {
   requests.push_back({request, request == TIOCMGET ? 0 : *bits});
@@ -50,15 +58,22 @@ class SerialPttRequests : public ::testing::Test {
     requests.clear();
     descriptors.clear();
     refused = 0;
+    hangUpSettings.clear();
+    hangUpRefused = false;
     pc::RequestModemLines = RecordModemLines;
+    pc::SetHangUpOnClose = RecordHangUp;
   }
-  void TearDown() override { pc::RequestModemLines = saved_; }
+  void TearDown() override {
+    pc::RequestModemLines = saved_;
+    pc::SetHangUpOnClose = savedHangUp_;
+  }
 
   // /dev/null stands in for the port: the requests never reach it.
   static PttBinding Binding(PttBinding::Line line, bool invert) { return PttBinding{"/dev/null", line, invert}; }
 
  private:
   pc::ModemLinesRequest saved_ = pc::RequestModemLines;
+  pc::HangUpRequest savedHangUp_ = pc::SetHangUpOnClose;
 };
 
 struct LineCase {
@@ -77,6 +92,8 @@ TEST_P(PttLine, IsReleasedAtTheOpenFollowsRtsAndIsReleasedAtTheClose) {
   std::string error;
   ASSERT_TRUE(ptt.Open(Binding(c.line, c.invert), error)) << error;
   EXPECT_EQ(requests, (std::vector<Request>{Get, c.released})) << "the line that the open raised is released";
+  // A hang-up at the close drops the line: that keys an inverted interface.
+  EXPECT_EQ(hangUpSettings, c.invert ? std::vector<bool>{false} : std::vector<bool>{});
   requests.clear();
   for (bool rts : {true, false, true}) ASSERT_TRUE(ptt.FollowRts(rts, error)) << error;
   EXPECT_EQ(requests, (std::vector<Request>{c.keyed, c.released, c.keyed}));
@@ -126,6 +143,17 @@ INSTANTIATE_TEST_SUITE_P(Lines, PttLine,
                                            LineCase{"RtsInverted", PttBinding::Line::Rts, true, ClearRts, SetRts},
                                            LineCase{"DtrInverted", PttBinding::Line::Dtr, true, ClearDtr, SetDtr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPttRequests, AnInvertedPortThatWouldDropItsLinesAtTheCloseIsRefused) {
+  hangUpRefused = true;
+  SerialPtt ptt;
+  std::string error;
+  EXPECT_TRUE(ptt.Open(Binding(PttBinding::Line::Rts, false), error)) << "only an inverted line needs it: " << error;
+  ptt.Close();
+  EXPECT_FALSE(ptt.Open(Binding(PttBinding::Line::Rts, true), error));
+  EXPECT_NE(error.find("after the close"), std::string::npos) << error;
+  EXPECT_FALSE(ptt.isOpen());
+}
 
 TEST_F(SerialPttRequests, APortWithoutModemControlLinesIsRefusedAtTheOpen) {
   refused = TIOCMGET;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,15 @@
 namespace pc {
 namespace {
 int SystemModemLines(int fd, unsigned long request, int* bits) { return ::ioctl(fd, request, bits); }
+
+bool SystemHangUpOnClose(int fd, bool hangUp) {
+  termios settings {};
+  if (::tcgetattr(fd, &settings) != 0) return false;
+  if (((settings.c_cflag & HUPCL) != 0) == hangUp) return true;
+  if (hangUp) settings.c_cflag |= HUPCL;
+  else settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
 
 // What a fatal signal's handler needs, kept apart from the object: the descriptor is
 // published last and withdrawn first.
@@ -22,6 +32,7 @@ std::string Reason(int error) { return std::strerror(error); }
 }  // namespace
 
 ModemLinesRequest RequestModemLines = SystemModemLines;
+HangUpRequest SetHangUpOnClose = SystemHangUpOnClose;
 
 SerialPtt::~SerialPtt() { Close(); }
 
@@ -40,6 +51,13 @@ bool SerialPtt::Open(const PttBinding& binding, std::string& error) {
   int lines = 0;
   if (RequestModemLines(fd, TIOCMGET, &lines) != 0) {
     error = what + "not a serial port with modem-control lines (" + Reason(errno) + ")";
+    ::close(fd);
+    return false;
+  }
+  // The last close of a tty drops both lines as a hang-up, which would key an interface
+  // that keys on a dropped line, after the station has gone.
+  if (invert_ && !SetHangUpOnClose(fd, false)) {
+    error = what + "cannot keep the line released after the close (" + Reason(errno) + ")";
     ::close(fd);
     return false;
   }

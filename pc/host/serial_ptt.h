@@ -11,6 +11,10 @@ namespace pc {
 // bits); ioctl unless a test records the requests instead.
 using ModemLinesRequest = int (*)(int fd, unsigned long request, int* bits);
 extern ModemLinesRequest RequestModemLines;
+// Whether the port's last close drops its modem-control lines (termios HUPCL); false when
+// the port refuses. termios unless a test records the requests instead.
+using HangUpRequest = bool (*)(int fd, bool hangUpOnClose);
+extern HangUpRequest SetHangUpOnClose;
 
 class SerialPtt {
  public:

@@ -3,11 +3,14 @@
 // every request is appended to the file named by VESKA_FAKE_PORT_RECORD as one line:
 //   GET | BIS RTS | BIC DTR ...   followed by the lines then up: "rts dtr", "rts", "-"
 // With VESKA_FAKE_PORT_FAIL=N the Nth change (BIS or BIC) fails with EIO, as a port may once.
+// Its termios holds only HUPCL, set as a tty starts; "HUPCL" / "NOHUPCL" record a change of
+// it, and "CLOSE" the close, which drops both lines while HUPCL is set, as a hang-up.
 // Only write(2) and friends are used, so a fatal signal's handler may make the requests.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +24,7 @@ using IoctlCall = int (*)(int, unsigned long, ...);
 
 int lines = TIOCM_RTS | TIOCM_DTR;  // as the open of a tty leaves them
 int changes = 0;
+tcflag_t controlFlags = HUPCL;
 
 bool IsFakePort(int fd) {
   const char* port = std::getenv("VESKA_FAKE_PORT");
@@ -88,4 +92,33 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   }
   static IoctlCall next = reinterpret_cast<IoctlCall>(dlsym(RTLD_NEXT, "ioctl"));
   return next(fd, request, argument);
+}
+
+extern "C" int tcgetattr(int fd, struct termios* settings) {
+  if (IsFakePort(fd)) {
+    std::memset(settings, 0, sizeof *settings);
+    settings->c_cflag = controlFlags;
+    return 0;
+  }
+  static auto next = reinterpret_cast<int (*)(int, struct termios*)>(dlsym(RTLD_NEXT, "tcgetattr"));
+  return next(fd, settings);
+}
+
+extern "C" int tcsetattr(int fd, int action, const struct termios* settings) {
+  if (IsFakePort(fd)) {
+    if ((settings->c_cflag ^ controlFlags) & HUPCL) Record(settings->c_cflag & HUPCL ? "HUPCL" : "NOHUPCL", 0);
+    controlFlags = settings->c_cflag;
+    return 0;
+  }
+  static auto next = reinterpret_cast<int (*)(int, int, const struct termios*)>(dlsym(RTLD_NEXT, "tcsetattr"));
+  return next(fd, action, settings);
+}
+
+extern "C" int close(int fd) {
+  if (IsFakePort(fd)) {
+    if (controlFlags & HUPCL) lines = 0;
+    Record("CLOSE", 0);
+  }
+  static auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+  return next(fd);
 }
