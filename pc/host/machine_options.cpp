@@ -11,6 +11,7 @@
 
 #include "pc/dos/command_tail.h"
 #include "pc/modem/front_end.h"
+#include "pc/pulse/pulse_address.h"
 #include "platform/pic.h"
 
 namespace pc {
@@ -85,17 +86,19 @@ bool SameFile(const std::string& a, const std::string& b) {
          std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
 }
 
-// No output may overwrite the audio or another output.
+// No output may overwrite the audio or another output. Live sound is no file: any
+// number of streams may go to one PulseAudio device.
 bool OutputsApart(const MachineOptions& options, std::string& error) {
   std::vector<std::pair<const char*, std::string>> files;
-  if (!options.audioPath.empty() && options.audioPath != "-") files.emplace_back("--audio", options.audioPath);
+  if (!options.audioPath.empty() && options.audioPath != "-" && !IsPulseAddress(options.audioPath))
+    files.emplace_back("--audio", options.audioPath);
   const std::pair<const char*, std::string> outputs[] = {{"--tx-audio", options.txAudioPath},
                                                          {"--speaker-audio", options.speakerAudioPath},
                                                          {"--trace", options.tracePath},
                                                          {"--printer", options.printerPath},
                                                          {"--events", options.eventsPath}};
   for (const auto& [name, path] : outputs) {
-    if (path.empty()) continue;
+    if (path.empty() || IsPulseAddress(path)) continue;
     for (const auto& [earlierName, earlierPath] : files) {
       if (SameFile(path, earlierPath)) {
         error = std::string(name) + " " + path + " names the same file as " + earlierName + " " + earlierPath;
@@ -222,14 +225,19 @@ const char* MachineHelpText() {
          "                        I/O base and IRQ 2, 3, 4, 5, 7 or 9 (default 3F8,4)\n"
          "  --audio FILE          the receiver's audio: a sound file (WAV, FLAC, ... at 8 kHz\n"
          "                        or more, first channel), or - for raw signed 16-bit\n"
-         "                        little-endian mono on standard input\n"
-         "  --rate N              sample rate of raw audio on standard input (default 22050)\n"
+         "                        little-endian mono on standard input, or pulse[:SOURCE]\n"
+         "                        to record live from PulseAudio (its default source, or\n"
+         "                        SOURCE, e.g. a sink's monitor)\n"
+         "  --rate N              sample rate of raw audio on standard input or recorded\n"
+         "                        from PulseAudio (default 22050)\n"
          "  --converter KIND      what turns the audio into DSR edges: filter (default), a\n"
          "                        bank of tone filters that makes edges only while one tone\n"
          "                        clearly leads; or hamcomm, the HamComm converter's\n"
          "                        comparator, an edge at every zero crossing\n"
-         "  --tx-audio FILE       write TxD, the transmitter's audio input, as a WAV file\n"
-         "  --speaker-audio FILE  write the PC speaker as a WAV file\n"
+         "  --tx-audio FILE       write TxD, the transmitter's audio input, as a WAV file;\n"
+         "                        pulse[:SINK] plays it live through PulseAudio instead\n"
+         "  --speaker-audio FILE  write the PC speaker as a WAV file; pulse[:SINK] plays\n"
+         "                        it live through PulseAudio instead\n"
          "  --trace FILE          write RTS, DTR, speaker, UART divisor, parallel port and\n"
          "                        vector changes with their virtual time in milliseconds\n"
          "  --printer PATH        what LPT1 prints to (a file or a device); without it every\n"
@@ -259,10 +267,13 @@ const char* MachineHelpText() {
          "end veska waits for the commands still queued; a break ends that wait.\n"
          "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
          "hold, pulse and any send are over, which ends receiving.\n"
+         "Live sound (pulse, or pulse:NAME; a file called pulse is ./pulse) plays as the\n"
+         "virtual time runs: the run then keeps to the wall clock, or to the live audio.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto the\n"
          "sound file or onto another output, more than 255 words for the program, a\n"
-         "trace, events or sound file that could not be written, or a --ptt device that\n"
-         "is no serial port with modem-control lines or that fails.\n";
+         "trace, events or sound file that could not be written, a --ptt device that is\n"
+         "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
+         "sink or source to use, or a PulseAudio stream that failed.\n";
 }
 
 }  // namespace pc

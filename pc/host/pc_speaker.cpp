@@ -2,15 +2,18 @@
 
 #include <cmath>
 
+#include "pc/host/sound_output.h"
 #include "platform/pit.h"
 
 namespace pc {
 namespace {
 constexpr float SpeakerLevel = 0.5f;
+constexpr const char StreamName[] = "PC speaker";
 }
 
 bool PcSpeaker::Record(const std::string& path, std::string& error) {
-  recorder_ = std::make_unique<LevelRecorder>(path, DefaultSoundRate, error);
+  recorder_ = std::make_unique<LevelRecorder>(OpenSoundOutput(path, DefaultSoundRate, StreamName, error),
+                                              DefaultSoundRate, error);
   recorder_->onFailure = [this](const std::string& message) {
     if (onFailure) onFailure(message);
   };
@@ -20,19 +23,29 @@ bool PcSpeaker::Record(const std::string& path, std::string& error) {
 void PcSpeaker::Update(uint64_t now, bool on, uint32_t divisor) {
   if (on == on_ && (!on || divisor == divisor_)) return;
   if (on_ && recorder_) {
-    double half = divisor_ / 2.0;
-    bool high = true;
-    for (double t = static_cast<double>(since_); t < static_cast<double>(now); t += half, high = !high)
-      recorder_->SetLevel(static_cast<uint64_t>(std::llround(t)), high ? SpeakerLevel : -SpeakerLevel);
+    DrawUntil(now);
     recorder_->SetLevel(now, 0.0f);
   }
   on_ = on;
   divisor_ = divisor;
-  since_ = now;
+  nextHalf_ = static_cast<double>(now);
+  high_ = true;
   const double frequencyHz = on ? static_cast<double>(Pit::ClockHz) / divisor : 0.0;
   if (on) trace_.Line(now, "SPEAKER on %.1f Hz", frequencyHz);
   else trace_.Line(now, "SPEAKER off");
   changes_.SpeakerChanged(now, on, frequencyHz);
+}
+
+void PcSpeaker::Play(uint64_t now) {
+  if (!recorder_) return;
+  if (on_) DrawUntil(now);
+  recorder_->RenderTo(now);
+}
+
+void PcSpeaker::DrawUntil(uint64_t now) {
+  const double half = divisor_ / 2.0;
+  for (; nextHalf_ < static_cast<double>(now); nextHalf_ += half, high_ = !high_)
+    recorder_->SetLevel(static_cast<uint64_t>(std::llround(nextHalf_)), high_ ? SpeakerLevel : -SpeakerLevel);
 }
 
 void PcSpeaker::Finish(uint64_t now) {

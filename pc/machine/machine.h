@@ -22,11 +22,15 @@ struct PttBinding {
 struct MachineOptions {
   uint16_t modemBase = 0x3F8;  // where the HamComm modem's UART is plugged in
   uint8_t modemIrq = 4;
-  std::string audioPath;       // receiver audio: a sound file, "-" for raw s16le on stdin, "" none
+  // Receiver audio: a sound file, "-" for raw s16le on stdin, "pulse[:SOURCE]" recorded
+  // from PulseAudio, "" none.
+  std::string audioPath;
   uint32_t rawAudioRate = 22050;
   std::string frontEnd;         // what turns the audio into DSR edges, by name; "" the default
-  std::string txAudioPath;       // TxD rendered as the transmitter's audio input
-  std::string speakerAudioPath;  // the PC speaker
+  // TxD rendered as the transmitter's audio input and the PC speaker: WAV files, or
+  // "pulse[:SINK]" played live.
+  std::string txAudioPath;
+  std::string speakerAudioPath;
   std::string tracePath;         // one line per event with its virtual time
   std::string printerPath;       // what LPT1 writes to; "" means no printer attached
   std::string lptCommand;        // run by the host shell on every change of the data lines

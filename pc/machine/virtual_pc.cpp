@@ -7,6 +7,7 @@
 
 #include "pc/dos/civil_time.h"
 #include "pc/host/held_console.h"
+#include "pc/host/sound_output.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -14,6 +15,7 @@ namespace {
 constexpr uint8_t TimerIrq = 0;
 constexpr float TxdMarkLevel = -0.5f;  // RS-232 mark is the negative voltage
 constexpr float TxdSpaceLevel = 0.5f;
+constexpr const char TxdStreamName[] = "transmitter audio";
 // A break is a key; a program that has not come to its key test this long after it (a
 // send, a loop that never ends) is stopped where it is.
 constexpr uint64_t BreakGrace = 2 * Pit::ClockHz;
@@ -40,6 +42,7 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   tickEvent_ = machine.scheduler.Add([this](uint64_t) {
     pics_.SetIrq(TimerIrq, true);
     pics_.SetIrq(TimerIrq, false);
+    if (liveOutputs_) PlayLiveOutputs();
     ScheduleTick();
     KeepToWallClock();
   });
@@ -93,7 +96,8 @@ bool VirtualPc::Start(std::string& error) {
     if (options.eventsVerbose) outputWatchers_.Add(events_);
   }
   if (!options.txAudioPath.empty()) {
-    txRecorder_ = std::make_unique<LevelRecorder>(options.txAudioPath, DefaultSoundRate, error);
+    txRecorder_ = std::make_unique<LevelRecorder>(
+        OpenSoundOutput(options.txAudioPath, DefaultSoundRate, TxdStreamName, error), DefaultSoundRate, error);
     if (!txRecorder_->ok()) return false;
     txRecorder_->onFailure = [this](const std::string& message) { OutputFailed(message); };
     txRecorder_->SetLevel(0, TxdMarkLevel);
@@ -101,8 +105,11 @@ bool VirtualPc::Start(std::string& error) {
   if (!options.speakerAudioPath.empty() && !speaker_.Record(options.speakerAudioPath, error)) return false;
   if (!modem.Start(options, error)) return false;
   if (!options.ptt.device.empty() && !ptt_.Open(options.ptt, error)) return false;
-  // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps.
-  const bool paced = options.audioPath.empty() && !modem.HasScriptedEdges() && !options.captureConsole;
+  liveOutputs_ = speaker_.live() || (txRecorder_ && txRecorder_->live());
+  // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps;
+  // so does one that plays live, unless the audio it hears comes in real time already.
+  const bool paced = (options.audioPath.empty() && !modem.HasScriptedEdges() && !options.captureConsole) ||
+                     (liveOutputs_ && !modem.AudioStreamed());
   host_.Start(options.useTerminal && options.audioPath != "-", paced);
   if (!options.lptCommand.empty()) {
     lptCommands_ = std::make_unique<LptCommands>(options.lptCommand);
@@ -169,10 +176,16 @@ void VirtualPc::NoteCall(HandledCall call) {
   for (const auto& listener : callListeners) listener(call);
 }
 
-// A transmitter keyed on a real port is keyed as long as the virtual time says: the
-// machine does not run ahead of the wall clock then.
+// A transmitter keyed on a real port is keyed as long as the virtual time says, and live
+// sound plays as long: the machine does not run ahead of the wall clock then.
 void VirtualPc::KeepToWallClock() {
-  if (ptt_.isOpen()) host_.KeepUp(machine.now);
+  if (ptt_.isOpen() || liveOutputs_) host_.KeepUp(machine.now);
+}
+
+// A live stream is fed the time between level changes as well, one tick at a time.
+void VirtualPc::PlayLiveOutputs() {
+  if (speaker_.live()) speaker_.Play(machine.now);
+  if (txRecorder_ && txRecorder_->live()) txRecorder_->RenderTo(machine.now);
 }
 
 void VirtualPc::ScheduleTick() {

@@ -78,6 +78,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   void ScheduleTick();
   void KeepToWallClock();
   void SpeakerChanged();
+  void PlayLiveOutputs();
   bool MapChips(std::string& error);
   bool AttendHost();
   bool OutputsAtRest() const;
@@ -93,6 +94,7 @@ class VirtualPc : private UartHost, private KeyboardHost {
   std::unique_ptr<LptCommands> lptCommands_;
   SerialPtt ptt_;
   std::unique_ptr<CallCommands> callCommands_;
+  bool liveOutputs_ = false;  // a sound output plays live
   HostLink host_;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint64_t breakSince_ = Never;  // when a break came that the program has not yet looked for

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pc/pulse/pulse_address.h"
+#include "pc/pulse/pulse_source.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -30,7 +32,8 @@ void Modem::Attach(Scheduler& scheduler) {
 
 bool Modem::Start(const MachineOptions& options, std::string& error) {
   if (options.audioPath.empty()) return true;
-  audio_ = AudioSource::Open(options.audioPath, options.rawAudioRate, error);
+  audio_ = IsPulseAddress(options.audioPath) ? OpenPulseSource(options.audioPath, options.rawAudioRate, error)
+                                             : AudioSource::Open(options.audioPath, options.rawAudioRate, error);
   if (!audio_) return false;
   const FrontEndKind* kind = FindFrontEnd(options.frontEnd.empty() ? DefaultFrontEnd : options.frontEnd);
   if (!kind) {

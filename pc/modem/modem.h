@@ -27,6 +27,8 @@ class Modem {
   bool Start(const MachineOptions& options, std::string& error);
   void ScriptEdges(const std::vector<uint64_t>& clocks);
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
+  // The audio comes as it is made (a stream, PulseAudio, a FIFO): it paces the run.
+  bool AudioStreamed() const { return audio_ && audio_->MayWait(); }
   // Told, once the audio has ended, when the operator would press the key that ends the
   // run; without it the key is pressed then.
   std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;

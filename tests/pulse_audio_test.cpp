@@ -1,0 +1,244 @@
+// Live sound through PulseAudio: the speaker and the transmitter's audio played to a
+// sink, the receiver's audio recorded from a source, on a daemon of the test's own with a
+// null sink whose monitor is the recording's source.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/frequency.h"
+#include "tests/support/host_files.h"
+#include "tests/support/power_on_vectors.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/shell.h"
+#include "tests/support/sound_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const std::string Veska = VESKA_BINARY;
+const std::string Sample = VESKA_SOURCE_DIR "/samples/calls.flac";
+const std::string SampleConfig = VESKA_SOURCE_DIR "/samples/veska.cfg";
+constexpr char StartTime[] = "2024-03-04T09:07";
+constexpr char Modem[] = "$3f8,4";
+constexpr char Sink[] = "vsink";
+constexpr char RecordRate[] = "22050";
+
+constexpr double TickSeconds = 65536.0 / 1193180.0;
+constexpr int AlarmTicks = 99;            // tick intervals from the alarm's first tone to its end
+constexpr double HighToneHz = 1159.6;     // tone 2 from channel 2's divisor
+constexpr double LowToneHz = 810.0;       // tone 13
+constexpr double ToneToleranceHz = 3.0;
+constexpr int PureAlarmTicks = 40;        // the sample's first calls send nothing this early
+constexpr double SoundLevel = 0.05;       // a sample above this is sound, below it a pause
+constexpr double PauseSeconds = 0.008;    // the gap between the alarm and what follows is 15 ms
+constexpr int AlarmEndTicks = 9;
+constexpr double ToneMarginSeconds = 0.005;
+
+// Where the first sound of a recording starts, in seconds; -1 when it is silent.
+double FirstSound(const Sound& sound) {
+  for (size_t i = 0; i < sound.samples.size(); ++i)
+    if (std::fabs(sound.samples[i]) >= SoundLevel) return static_cast<double>(i) / sound.rate;
+  return -1;
+}
+
+// Where the first pause of at least PauseSeconds begins after `from`, in seconds.
+double FirstPauseAfter(const Sound& sound, double from) {
+  const std::vector<float>& s = sound.samples;
+  const size_t pause = static_cast<size_t>(PauseSeconds * sound.rate);
+  size_t quiet = 0;
+  for (size_t i = static_cast<size_t>(from * sound.rate); i < s.size(); ++i) {
+    quiet = std::fabs(s[i]) < SoundLevel ? quiet + 1 : 0;
+    if (quiet == pause) return static_cast<double>(i + 1 - pause) / sound.rate;
+  }
+  return sound.Seconds();
+}
+
+// The alarm's length: from its first tone to the pause at its end. The sample's calls
+// send during the alarm, and the end of a send silences the speaker until the next tick,
+// so the alarm's own end is the first pause in its last half second.
+double AlarmSeconds(const Sound& sound) {
+  const double start = FirstSound(sound);
+  return FirstPauseAfter(sound, start + (AlarmTicks - AlarmEndTicks) * TickSeconds) - start;
+}
+
+// The calls and comments of a log, without the times (a live run takes its own time).
+std::vector<std::string> CallsOfLog(const std::string& log) {
+  std::vector<std::string> calls;
+  for (std::string line : TextLines(log)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t timeFrom = line.find(" - "), timeTo = line.find(" -> ");
+    if (timeFrom != std::string::npos && timeTo != std::string::npos && timeFrom < timeTo)
+      line.erase(timeFrom, timeTo - timeFrom);
+    calls.push_back(line);
+  }
+  return calls;
+}
+
+std::string VeskaOnSample(const std::string& machineOptions) {
+  return ShellQuoted(Veska) + " --audio " + ShellQuoted(Sample) + " --start-time " + StartTime + " " +
+         machineOptions + " " + ShellQuoted(Modem);
+}
+
+void WaitALittle() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+class PulseAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseDaemon::Installed()) GTEST_SKIP() << "pulseaudio is not installed (Debian package pulseaudio)";
+    std::string error;
+    ASSERT_TRUE(daemon_.Start(Sink, error)) << error;
+    fs::copy_file(SampleConfig, "veska.cfg");
+  }
+
+  // Runs a PulseAudio client or veska as a child that talks to the test's daemon.
+  std::unique_ptr<ChildProcess> Client(const std::string& program, const std::vector<std::string>& words,
+                                       int out, const std::string& errorsPath) {
+    const std::string server = daemon_.Server();
+    return std::make_unique<ChildProcess>(program, words, -1, out, errorsPath,
+                                          [server] { setenv("PULSE_SERVER", server.c_str(), 1); });
+  }
+
+  ScratchDirectory scratch_{"pulse"};
+  PulseDaemon daemon_;
+};
+
+TEST_F(PulseAudio, TheSpeakerPlaysTheAlarmLiveAsTheWaveFileHoldsIt) {
+  CommandRun fileRun = RunCommand(VeskaOnSample("--speaker-audio speaker.wav"));
+  ASSERT_EQ(fileRun.exitCode, 0) << fileRun.err;
+  const double fromFile = AlarmSeconds(ReadSound("speaker.wav"));
+
+  std::unique_ptr<ChildProcess> parec =
+      Client(ProgramOnPath("parec"),
+             {"-d", std::string(Sink) + ".monitor", "--rate=48000", "--channels=1", "--format=s16le",
+              "--file-format=wav", "live.wav"},
+             -1, "parec.err");
+  ASSERT_TRUE(daemon_.AwaitStreams("source-outputs", 1)) << ReadHostFile("parec.err");
+  CommandRun liveRun = RunCommand(daemon_.Client(VeskaOnSample(std::string("--speaker-audio pulse:") + Sink)));
+  EXPECT_EQ(liveRun.exitCode, 0) << liveRun.err;
+  EXPECT_EQ(liveRun.err, "");
+  EXPECT_EQ(liveRun.out, fileRun.out) << "the console is the same whatever the speaker plays to";
+  parec->Signal(SIGINT);
+  ASSERT_EQ(parec->Wait(WaitALittle), 0) << ReadHostFile("parec.err");
+
+  const Sound live = ReadSound("live.wav");
+  ASSERT_EQ(live.rate, 48000);
+  const double start = FirstSound(live);
+  ASSERT_GE(start, 0) << "the recording of " << live.Seconds() << " s holds no sound";
+  // The whole alarm, nothing cut off at its end.
+  EXPECT_NEAR(AlarmSeconds(live), AlarmTicks * TickSeconds, 0.005);
+  EXPECT_NEAR(AlarmSeconds(live), fromFile, 0.002);
+  // Each tick's tone whole: a stream that ran dry would leave a gap in one.
+  for (int tick = 0; tick < PureAlarmTicks; ++tick) {
+    const double from = start + tick * TickSeconds + ToneMarginSeconds;
+    const double to = start + (tick + 1) * TickSeconds - ToneMarginSeconds;
+    EXPECT_NEAR(MeasuredFrequency(live, from, to), tick % 2 == 0 ? HighToneHz : LowToneHz, ToneToleranceHz)
+        << "tick " << tick << " of the alarm";
+  }
+}
+
+TEST_F(PulseAudio, TheReceiverHearsTheCallsPlayedIntoTheSource) {
+  CommandRun fileRun = RunCommand(VeskaOnSample(""));
+  ASSERT_EQ(fileRun.exitCode, 0) << fileRun.err;
+  const std::vector<std::string> expected = CallsOfLog(ReadHostFile("veska.log"));
+  ASSERT_FALSE(expected.empty());
+  fs::remove("veska.log");
+
+  const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(console, 0);
+  std::unique_ptr<ChildProcess> veska =
+      Client(Veska, {"--audio", std::string("pulse:") + Sink + ".monitor", "--rate", RecordRate, "--start-time",
+                     StartTime, Modem},
+             console, "veska.err");
+  close(console);
+  ASSERT_TRUE(daemon_.AwaitStreams("source-outputs", 1)) << ReadHostFile("veska.err");
+  CommandRun streams = RunCommand(daemon_.Client("pactl list source-outputs"));
+  EXPECT_NE(streams.out.find("application.name = \"veska\""), std::string::npos) << streams.out;
+  EXPECT_NE(streams.out.find("media.name = \"receiver audio\""), std::string::npos) << streams.out;
+
+  CommandRun play = RunCommand(daemon_.Client("paplay -d " + std::string(Sink) + " " + ShellQuoted(Sample)));
+  ASSERT_EQ(play.exitCode, 0) << play.err;
+  // The last call is decoded a moment after its tones have come.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (CallsOfLog(fs::exists("veska.log") ? ReadHostFile("veska.log") : "").size() < expected.size() &&
+         std::chrono::steady_clock::now() < giveUp)
+    WaitALittle();
+  // The operator's break ends receiving while veska waits for more audio.
+  veska->Signal(SIGINT);
+  EXPECT_EQ(veska->Wait(WaitALittle), 0) << ReadHostFile("veska.err");
+  EXPECT_EQ(ReadHostFile("veska.err"), "");
+  EXPECT_EQ(CallsOfLog(ReadHostFile("veska.log")), expected);
+}
+
+TEST_F(PulseAudio, ADeviceOrServerThatIsNotThereIsAMachineErrorAtStart) {
+  struct Case {
+    std::string options, message;
+    bool serverThere;
+  };
+  const std::string noServer = "PULSE_SERVER=" + ShellQuoted("unix:" + fs::absolute("none").string()) + " ";
+  const Case cases[] = {
+      {"--speaker-audio pulse:nosuch", "veska: pulse:nosuch: PulseAudio has no sink called 'nosuch'\n", true},
+      {"--tx-audio pulse:nosuch", "veska: pulse:nosuch: PulseAudio has no sink called 'nosuch'\n", true},
+      {"--audio pulse:nosuch", "veska: pulse:nosuch: PulseAudio has no source called 'nosuch'\n", true},
+      {"--speaker-audio pulse", "veska: pulse: no PulseAudio server to connect to (Connection refused)\n", false},
+      {"--audio pulse", "veska: pulse: no PulseAudio server to connect to (Connection refused)\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string command = ShellQuoted(Veska) + " " + c.options + " " + ShellQuoted(Modem);
+    CommandRun run = RunCommand(c.serverThere ? daemon_.Client(command) : noServer + command);
+    EXPECT_EQ(run.exitCode, 2) << c.options;
+    EXPECT_EQ(run.err, c.message) << c.options;
+    EXPECT_EQ(run.out, "") << c.options;
+  }
+}
+
+TEST_F(PulseAudio, AStreamThatFailsMidRunStopsTheMachineSafely) {
+  const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(console, 0);
+  // Receive mode without audio waits for a key; both outputs play to one sink meanwhile.
+  const std::string live = std::string("pulse:") + Sink;
+  std::unique_ptr<ChildProcess> veska =
+      Client(Veska, {"--tx-audio", live, "--speaker-audio", live, "--trace", "trace.txt", Modem}, console, "veska.err");
+  close(console);
+  ASSERT_TRUE(daemon_.AwaitStreams("sink-inputs", 2)) << ReadHostFile("veska.err");
+  CommandRun streams = RunCommand(daemon_.Client("pactl list sink-inputs"));
+  EXPECT_NE(streams.out.find("application.name = \"veska\""), std::string::npos) << streams.out;
+  EXPECT_NE(streams.out.find("media.name = \"PC speaker\""), std::string::npos) << streams.out;
+  EXPECT_NE(streams.out.find("media.name = \"transmitter audio\""), std::string::npos) << streams.out;
+
+  daemon_.Kill();
+  EXPECT_EQ(veska->Wait(WaitALittle), 2);
+  // One line for each stream that failed, naming it.
+  const std::vector<std::string> errors = TextLines(ReadHostFile("veska.err"));
+  ASSERT_GE(errors.size(), 1u);
+  ASSERT_LE(errors.size(), 2u) << ReadHostFile("veska.err");
+  for (const std::string& line : errors) {
+    const bool named = line.rfind("veska: " + live + ": playing the PC speaker failed (", 0) == 0 ||
+                       line.rfind("veska: " + live + ": playing the transmitter audio failed (", 0) == 0;
+    EXPECT_TRUE(named) << line;
+  }
+  // The safe stop ran: the vectors it hooked were given back before the end.
+  std::map<std::string, std::string> lastVector;
+  for (const std::string& line : TextLines(ReadHostFile("trace.txt"))) {
+    std::istringstream words(line);
+    std::string ms, event, vector, address;
+    words >> ms >> event >> vector >> address;
+    if (event == "VECTOR") lastVector[vector] = address;
+  }
+  EXPECT_EQ(lastVector, PowerOnVectors());
+}
+
+}  // namespace
