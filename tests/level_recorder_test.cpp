@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +275,57 @@ TEST_F(Recorder, AFileThatCannotBeCreatedIsAClearError) {
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   recorder.SetLevel(10, 1.0f);  // harmless on a recorder that failed
   recorder.Close(100);
+}
+
+// A live sink's side: every sample as it is handed over.
+class CapturingSink : public pc::SampleSink {
+ public:
+  explicit CapturingSink(std::vector<int16_t>& samples) : samples_(samples) {}
+  bool Write(const int16_t* samples, size_t count, std::string&) override {
+    samples_.insert(samples_.end(), samples, samples + count);
+    return true;
+  }
+  bool Close(std::string&) override { return true; }
+  bool Live() const override { return true; }
+
+ private:
+  std::vector<int16_t>& samples_;
+};
+
+TEST(LiveRecorder, FedTickByTickItHandsOnEachSampleAsItsTimePassesAndTheSameSound) {
+  constexpr uint64_t TickClocks = 65536;
+  constexpr uint32_t Rate = 48000;
+  constexpr double Hz = 1160;
+  const double half = ClocksPerSecond / Hz / 2;
+  const uint64_t silentUntil = ClocksPerSecond / 4, endClock = ClocksPerSecond;
+  // A quarter second of silence, then the tone until the end.
+  auto draw = [&](pc::LevelRecorder& recorder, bool feedTicks, std::vector<int16_t>& seen) {
+    uint64_t nextTick = TickClocks;
+    for (uint64_t k = 0;; ++k) {
+      const uint64_t clock = silentUntil + static_cast<uint64_t>(std::llround(k * half));
+      if (clock >= endClock) break;
+      while (feedTicks && nextTick <= clock) {
+        recorder.RenderTo(nextTick);
+        EXPECT_EQ(seen.size(), nextTick * Rate / ClocksPerSecond) << "at clock " << nextTick;
+        nextTick += TickClocks;
+      }
+      recorder.SetLevel(clock, k % 2 ? -0.5f : 0.5f);
+    }
+    recorder.Close(endClock);
+  };
+  std::vector<int16_t> atOnce, asItRuns;
+  {
+    pc::LevelRecorder recorder(std::make_unique<CapturingSink>(atOnce), Rate, "");
+    draw(recorder, false, atOnce);
+  }
+  {
+    pc::LevelRecorder recorder(std::make_unique<CapturingSink>(asItRuns), Rate, "");
+    EXPECT_TRUE(recorder.live());
+    draw(recorder, true, asItRuns);
+  }
+  ASSERT_EQ(asItRuns.size(), atOnce.size());
+  ASSERT_EQ(atOnce.size(), Rate);
+  for (size_t i = 0; i < atOnce.size(); ++i) ASSERT_NEAR(asItRuns[i], atOnce[i], 1) << "sample " << i;
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ packages=(
   pkg-config
   libgtest-dev
   libsndfile1-dev
+  libpulse-dev
+  pulseaudio
+  pulseaudio-utils
   sox
   multimon-ng
   espeak-ng

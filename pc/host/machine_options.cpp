@@ -92,13 +92,18 @@ bool OutputsApart(const MachineOptions& options, std::string& error) {
   std::vector<std::pair<const char*, std::string>> files;
   if (!options.audioPath.empty() && options.audioPath != "-" && !IsPulseAddress(options.audioPath))
     files.emplace_back("--audio", options.audioPath);
-  const std::pair<const char*, std::string> outputs[] = {{"--tx-audio", options.txAudioPath},
-                                                         {"--speaker-audio", options.speakerAudioPath},
-                                                         {"--trace", options.tracePath},
-                                                         {"--printer", options.printerPath},
-                                                         {"--events", options.eventsPath}};
-  for (const auto& [name, path] : outputs) {
-    if (path.empty() || IsPulseAddress(path)) continue;
+  struct Output {
+    const char* name;
+    std::string path;
+    bool mayBeLive;
+  };
+  const Output outputs[] = {{"--tx-audio", options.txAudioPath, true},
+                            {"--speaker-audio", options.speakerAudioPath, true},
+                            {"--trace", options.tracePath, false},
+                            {"--printer", options.printerPath, false},
+                            {"--events", options.eventsPath, false}};
+  for (const auto& [name, path, mayBeLive] : outputs) {
+    if (path.empty() || (mayBeLive && IsPulseAddress(path))) continue;
     for (const auto& [earlierName, earlierPath] : files) {
       if (SameFile(path, earlierPath)) {
         error = std::string(name) + " " + path + " names the same file as " + earlierName + " " + earlierPath;
