@@ -220,6 +220,53 @@ TEST_F(Events, AFifoWithAReaderGetsWholeLines) {
   EXPECT_TRUE(ReadHostFile("fifo.jsonl") == file) << "the FIFO's reader got other lines than the file";
 }
 
+// A break while a line waits for a slow reader is taken once the line is out, as for the
+// trace: the reader gets every line up to the stop whole, and the run ends as by a key.
+TEST_F(Events, ABreakWhileALineWaitsForItsReaderKeepsEveryLineWhole) {
+  WriteHostFile("veska.cfg", "12345 BELL PTT LPT5 Alarm\r\n");
+  MakeRecording("+0.3 12345 +6 12345 +6 12345 +1");
+  const std::vector<std::string> common = {"--audio", "calls.wav", "--start-time", StartTime, "--events-verbose"};
+  int in = open("/dev/null", O_RDONLY), out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words = common;
+  words.insert(words.end(), {"--events", "whole.jsonl", "$3f8,4"});
+  {
+    ChildProcess child(Veska, words, in, out, "errors.txt");
+    ASSERT_EQ(child.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), 0)
+        << ReadHostFile("errors.txt");
+  }
+  const std::string whole = ReadHostFile("whole.jsonl");
+  // Three calls' alarms are more than twice what the pipe below holds.
+  ASSERT_GT(whole.size(), 8192u);
+
+  std::filesystem::remove("veska.log");
+  ASSERT_EQ(mkfifo("events.fifo", 0644), 0);
+  int reader = open("events.fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  words = common;
+  words.insert(words.end(), {"--events", "events.fifo", "$3f8,4"});
+  ChildProcess child(Veska, words, in, out, "errors.txt");
+  close(in);
+  close(out);
+  // Time for the lines to fill the pipe that nobody reads yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string events;
+  EXPECT_TRUE(ReadToEnd(reader, events));
+  close(reader);
+  EXPECT_EQ(child.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), 0)
+      << ReadHostFile("errors.txt");
+  WriteHostFile("events.jsonl", events);
+  EXPECT_FALSE(ReadEvents("events.jsonl").empty()) << "every line read is a whole event";
+  // Up to the stop the lines are those of the whole run, none lost; then the stop's own.
+  const std::vector<std::string> got = TextLines(events), all = TextLines(whole);
+  size_t same = 0, sameBytes = 0;
+  while (same < got.size() && same < all.size() && got[same] == all[same]) sameBytes += got[same++].size() + 1;
+  EXPECT_GE(sameBytes, 4096u) << "the break came while the pipe was full";
+  EXPECT_LT(same, all.size()) << "the break ended the run early";
+}
+
 TEST_F(Events, AWriteThatFailsStopsTheRunWithAMachineErrorAndOneClearLine) {
   WriteHostFile("veska.cfg", "12345 BELL Fire brigade\r\n");
   MakeRecording("+0.3 12345 +1");

@@ -255,20 +255,6 @@ TEST_F(HostProcess, ABreakEndsAWriteToAConsolePipeThatNobodyReadsWithThePcSafe) 
   ExpectLeftSafe("trace.txt");
 }
 
-// Reads `fd` (non-blocking) until its writer has closed it, or a generous limit passed.
-bool ReadToEnd(int fd, std::string& seen) {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < giveUp) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n > 0) seen.append(buffer, static_cast<size_t>(n));
-  }
-  return false;
-}
-
 // The lines of a trace before its second line of `event` (the stop's first restore).
 std::string TraceBeforeSecond(const std::string& trace, const std::string& event) {
   size_t first = trace.find(event);

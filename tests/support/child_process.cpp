@@ -74,4 +74,17 @@ bool ReadUntil(int fd, const std::string& text, std::string& seen) {
   return true;
 }
 
+bool ReadToEnd(int fd, std::string& seen) {
+  auto giveUp = std::chrono::steady_clock::now() + WaitLimit;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+  }
+  return false;
+}
+
 }  // namespace testing_support

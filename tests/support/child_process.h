@@ -37,5 +37,8 @@ class ChildProcess {
 // Reads from `fd` into `seen` until `text` is there; false when the writer is gone first or a
 // generous wall-clock limit has passed (a hang fails the test, not the suite).
 bool ReadUntil(int fd, const std::string& text, std::string& seen);
+// Reads `fd` (non-blocking) into `seen` until its writer has closed it; false when a generous
+// wall-clock limit has passed first.
+bool ReadToEnd(int fd, std::string& seen);
 
 }  // namespace testing_support
