@@ -315,11 +315,11 @@ TEST(LiveRecorder, FedTickByTickItHandsOnEachSampleAsItsTimePassesAndTheSameSoun
   };
   std::vector<int16_t> atOnce, asItRuns;
   {
-    pc::LevelRecorder recorder(std::make_unique<CapturingSink>(atOnce), Rate, "");
+    pc::LevelRecorder recorder(std::make_unique<CapturingSink>(atOnce), Rate);
     draw(recorder, false, atOnce);
   }
   {
-    pc::LevelRecorder recorder(std::make_unique<CapturingSink>(asItRuns), Rate, "");
+    pc::LevelRecorder recorder(std::make_unique<CapturingSink>(asItRuns), Rate);
     EXPECT_TRUE(recorder.live());
     draw(recorder, true, asItRuns);
   }

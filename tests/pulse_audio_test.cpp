@@ -88,6 +88,18 @@ std::vector<std::string> CallsOfLog(const std::string& log) {
   return calls;
 }
 
+// Each vector as the trace's last VECTOR line for it left it.
+std::map<std::string, std::string> LastVectors(const std::string& trace) {
+  std::map<std::string, std::string> last;
+  for (const std::string& line : TextLines(trace)) {
+    std::istringstream words(line);
+    std::string ms, event, vector, address;
+    words >> ms >> event >> vector >> address;
+    if (event == "VECTOR") last[vector] = address;
+  }
+  return last;
+}
+
 std::string VeskaOnSample(const std::string& machineOptions) {
   return ShellQuoted(Veska) + " --audio " + ShellQuoted(Sample) + " --start-time " + StartTime + " " +
          machineOptions + " " + ShellQuoted(Modem);
@@ -231,14 +243,24 @@ TEST_F(PulseAudio, AStreamThatFailsMidRunStopsTheMachineSafely) {
     EXPECT_TRUE(named) << line;
   }
   // The safe stop ran: the vectors it hooked were given back before the end.
-  std::map<std::string, std::string> lastVector;
-  for (const std::string& line : TextLines(ReadHostFile("trace.txt"))) {
-    std::istringstream words(line);
-    std::string ms, event, vector, address;
-    words >> ms >> event >> vector >> address;
-    if (event == "VECTOR") lastVector[vector] = address;
-  }
-  EXPECT_EQ(lastVector, PowerOnVectors());
+  EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
+}
+
+TEST_F(PulseAudio, ARecordingThatFailsMidRunEndsReceivingWithAMachineError) {
+  const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(console, 0);
+  const std::string source = std::string("pulse:") + Sink + ".monitor";
+  std::unique_ptr<ChildProcess> veska =
+      Client(Veska, {"--audio", source, "--rate", RecordRate, "--trace", "trace.txt", Modem}, console, "veska.err");
+  close(console);
+  ASSERT_TRUE(daemon_.AwaitStreams("source-outputs", 1)) << ReadHostFile("veska.err");
+
+  daemon_.Kill();
+  EXPECT_EQ(veska->Wait(WaitALittle), 2);
+  const std::vector<std::string> errors = TextLines(ReadHostFile("veska.err"));
+  ASSERT_EQ(errors.size(), 1u) << ReadHostFile("veska.err");
+  EXPECT_EQ(errors[0].rfind("veska: " + source + ": recording failed (", 0), 0u) << errors[0];
+  EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
 }
 
 }  // namespace

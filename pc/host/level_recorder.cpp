@@ -20,9 +20,8 @@ LevelRecorder::LevelRecorder(const std::string& path, uint32_t sampleRate, std::
   buffer_.reserve(BufferSamples);
 }
 
-LevelRecorder::LevelRecorder(std::unique_ptr<SampleSink> sink, uint32_t sampleRate, const std::string& error)
+LevelRecorder::LevelRecorder(std::unique_ptr<SampleSink> sink, uint32_t sampleRate)
     : sink_(std::move(sink)), sampleRate_(sampleRate) {
-  if (!sink_) error_ = error;
   buffer_.reserve(BufferSamples);
 }
 

@@ -19,8 +19,8 @@ class LevelRecorder {
  public:
   // Creates the WAV file; on failure ok() is false and error holds a one-line message.
   LevelRecorder(const std::string& path, uint32_t sampleRate, std::string& error);
-  // Renders into `sink` (nullptr: a sink that could not be opened; `error` says why).
-  LevelRecorder(std::unique_ptr<SampleSink> sink, uint32_t sampleRate, const std::string& error);
+  // Renders into an open sink.
+  LevelRecorder(std::unique_ptr<SampleSink> sink, uint32_t sampleRate);
   ~LevelRecorder();  // closes at the last level change if Close was not called
   LevelRecorder(const LevelRecorder&) = delete;
   LevelRecorder& operator=(const LevelRecorder&) = delete;

@@ -12,12 +12,13 @@ constexpr const char StreamName[] = "PC speaker";
 }
 
 bool PcSpeaker::Record(const std::string& path, std::string& error) {
-  recorder_ = std::make_unique<LevelRecorder>(OpenSoundOutput(path, DefaultSoundRate, StreamName, error),
-                                              DefaultSoundRate, error);
+  std::unique_ptr<SampleSink> sink = OpenSoundOutput(path, DefaultSoundRate, StreamName, error);
+  if (!sink) return false;
+  recorder_ = std::make_unique<LevelRecorder>(std::move(sink), DefaultSoundRate);
   recorder_->onFailure = [this](const std::string& message) {
     if (onFailure) onFailure(message);
   };
-  return recorder_->ok();
+  return true;
 }
 
 void PcSpeaker::Update(uint64_t now, bool on, uint32_t divisor) {

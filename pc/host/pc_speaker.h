@@ -30,11 +30,11 @@ class PcSpeaker {
   std::function<void(const std::string& message)> onFailure;
 
  private:
+  void DrawUntil(uint64_t now);
+
   Trace& trace_;
   OutputChanges& changes_;
   std::unique_ptr<LevelRecorder> recorder_;
-  void DrawUntil(uint64_t now);
-
   bool on_ = false;
   uint32_t divisor_ = 0;
   double nextHalf_ = 0;  // timer clock where the square wave's next half period starts

@@ -96,9 +96,9 @@ bool VirtualPc::Start(std::string& error) {
     if (options.eventsVerbose) outputWatchers_.Add(events_);
   }
   if (!options.txAudioPath.empty()) {
-    txRecorder_ = std::make_unique<LevelRecorder>(
-        OpenSoundOutput(options.txAudioPath, DefaultSoundRate, TxdStreamName, error), DefaultSoundRate, error);
-    if (!txRecorder_->ok()) return false;
+    std::unique_ptr<SampleSink> sink = OpenSoundOutput(options.txAudioPath, DefaultSoundRate, TxdStreamName, error);
+    if (!sink) return false;
+    txRecorder_ = std::make_unique<LevelRecorder>(std::move(sink), DefaultSoundRate);
     txRecorder_->onFailure = [this](const std::string& message) { OutputFailed(message); };
     txRecorder_->SetLevel(0, TxdMarkLevel);
   }
