@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/power_on_vectors.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/shell.h"
@@ -36,6 +37,8 @@ constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr char Modem[] = "$3f8,4";
 constexpr char Sink[] = "vsink";
 constexpr char RecordRate[] = "22050";
+constexpr char SentCall[] = "12340";        // tones that multimon-ng takes from TxD (1 to 4, 0)
+constexpr int16_t SpaceLevel = 8000;        // TxD's space is +16384, its idle mark -16384
 
 constexpr double TickSeconds = 65536.0 / 1193180.0;
 constexpr int AlarmTicks = 99;            // tick intervals from the alarm's first tone to its end
@@ -261,6 +264,44 @@ TEST_F(PulseAudio, ARecordingThatFailsMidRunEndsReceivingWithAMachineError) {
   ASSERT_EQ(errors.size(), 1u) << ReadHostFile("veska.err");
   EXPECT_EQ(errors[0].rfind("veska: " + source + ": recording failed (", 0), 0u) << errors[0];
   EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
+}
+
+TEST_F(PulseAudio, TheTransmitterAudioPlaysASendLiveAsTheWaveFileHoldsIt) {
+  const std::string send = " --start-time " + std::string(StartTime) + " --tx-audio ";
+  const std::string call = " " + ShellQuoted(Modem) + " " + SentCall;
+  CommandRun fileRun = RunCommand(ShellQuoted(Veska) + send + "tx.wav" + call);
+  ASSERT_EQ(fileRun.exitCode, 0) << fileRun.err;
+
+  std::unique_ptr<ChildProcess> parec =
+      Client(ProgramOnPath("parec"),
+             {"-d", std::string(Sink) + ".monitor", "--rate=48000", "--channels=1", "--format=s16le",
+              "--file-format=wav", "live.wav"},
+             -1, "parec.err");
+  ASSERT_TRUE(daemon_.AwaitStreams("source-outputs", 1)) << ReadHostFile("parec.err");
+  CommandRun liveRun = RunCommand(daemon_.Client(ShellQuoted(Veska) + send + "pulse:" + Sink + call));
+  EXPECT_EQ(liveRun.exitCode, 0) << liveRun.err;
+  EXPECT_EQ(liveRun.out, fileRun.out);
+  parec->Signal(SIGINT);
+  ASSERT_EQ(parec->Wait(WaitALittle), 0) << ReadHostFile("parec.err");
+
+  // An independent decoder hears the call in what was played.
+  const std::string decode = Sox() + " -V1 live.wav -t raw -r 22050 -e signed -b 16 -c 1 - | " + MultimonNg() +
+                             " -q -a ZVEI1 -t raw - > peer.txt";
+  ASSERT_EQ(Shell(decode), 0);
+  EXPECT_EQ(TextLines(ReadHostFile("peer.txt")), std::vector<std::string>{std::string("ZVEI1: ") + SentCall});
+
+  // From the first start bit on, the samples are the file's, none lost or doubled.
+  const Sound file = ReadSound("tx.wav"), live = ReadSound("live.wav");
+  auto firstSpace = [](const Sound& sound) {
+    size_t i = 0;
+    while (i < sound.pcm.size() && sound.pcm[i] < SpaceLevel) ++i;
+    return i;
+  };
+  const size_t fromFile = firstSpace(file), fromLive = firstSpace(live);
+  ASSERT_LT(fromFile, file.pcm.size());
+  ASSERT_LE(fromLive + (file.pcm.size() - fromFile), live.pcm.size());
+  for (size_t i = 0; fromFile + i < file.pcm.size(); ++i)
+    ASSERT_NEAR(live.pcm[fromLive + i], file.pcm[fromFile + i], 1) << "sample " << i << " after the first start bit";
 }
 
 }  // namespace
