@@ -122,9 +122,7 @@ class PulseAudio : public ::testing::Test {
   // Runs a PulseAudio client or veska as a child that talks to the test's daemon.
   std::unique_ptr<ChildProcess> Client(const std::string& program, const std::vector<std::string>& words,
                                        int out, const std::string& errorsPath) {
-    const std::string server = daemon_.Server();
-    return std::make_unique<ChildProcess>(program, words, -1, out, errorsPath,
-                                          [server] { setenv("PULSE_SERVER", server.c_str(), 1); });
+    return std::make_unique<ChildProcess>(program, words, -1, out, errorsPath, [this] { daemon_.BecomeClient(); });
   }
 
   ScratchDirectory scratch_{"pulse"};

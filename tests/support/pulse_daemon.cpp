@@ -85,8 +85,13 @@ PulseDaemon::~PulseDaemon() {
 
 void PulseDaemon::Kill() { process_.reset(); }
 
+void PulseDaemon::BecomeClient() const {
+  setenv("PULSE_SERVER", server_.c_str(), 1);
+  setenv("HOME", dir_.c_str(), 1);
+}
+
 std::string PulseDaemon::Client(const std::string& command) const {
-  return "PULSE_SERVER=" + ShellQuoted(server_) + " " + command;
+  return "PULSE_SERVER=" + ShellQuoted(server_) + " HOME=" + ShellQuoted(dir_) + " " + command;
 }
 
 int PulseDaemon::Streams(const std::string& kind) const {

@@ -23,9 +23,10 @@ class PulseDaemon {
   // Ends the daemon at once, as a server that goes away under its clients.
   void Kill();
 
-  // The value of PULSE_SERVER that reaches this daemon.
-  const std::string& Server() const { return server_; }
-  // A command line that runs `command` as this daemon's client, with its output caught.
+  // Makes this process a client of the daemon, with the daemon's directory as its home
+  // (a child's, just before it starts the client program).
+  void BecomeClient() const;
+  // A shell command line that runs `command` as this daemon's client.
   std::string Client(const std::string& command) const;
   // The number of streams on the daemon: "sink-inputs" (playing) or "source-outputs"
   // (recording); -1 when pactl cannot ask it.
