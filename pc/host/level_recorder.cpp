@@ -41,6 +41,11 @@ void LevelRecorder::RenderTo(uint64_t clock) {
   FlushBuffer();
 }
 
+uint64_t LevelRecorder::PlayDelayClocks() {
+  constexpr uint64_t MicrosecondsPerSecond = 1000000;
+  return sink_ ? sink_->PlayDelayMicroseconds() * TimerClocksPerSecond / MicrosecondsPerSecond : 0;
+}
+
 void LevelRecorder::Close(uint64_t endClock) {
   if (!sink_) return;
   RenderUntil(endClock > levelSince_ ? endClock : levelSince_);

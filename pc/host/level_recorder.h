@@ -37,6 +37,8 @@ class LevelRecorder {
   void SetLevel(uint64_t clock, float level);
   // Renders the current level up to `clock` and hands every whole sample to the sink.
   void RenderTo(uint64_t clock);
+  // Timer clocks until what was handed to the sink so far is heard; 0 for a file.
+  uint64_t PlayDelayClocks();
   // Renders up to endClock and closes the sink; later calls do nothing.
   void Close(uint64_t endClock);
   // Told once, with Error(), when a write or the close of the sink fails.

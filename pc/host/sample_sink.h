@@ -17,6 +17,9 @@ class SampleSink {
   // A live sink plays in real time, so it must be fed the silence between level changes
   // as the time runs, not only at the next change.
   virtual bool Live() const = 0;
+  // How long until the last sample handed over is heard, in microseconds: the stream's
+  // latency; 0 for a file.
+  virtual uint64_t PlayDelayMicroseconds() { return 0; }
 };
 
 }  // namespace pc

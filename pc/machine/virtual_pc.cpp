@@ -106,6 +106,12 @@ bool VirtualPc::Start(std::string& error) {
   if (!modem.Start(options, error)) return false;
   if (!options.ptt.device.empty() && !ptt_.Open(options.ptt, error)) return false;
   liveOutputs_ = speaker_.live() || (txRecorder_ && txRecorder_->live());
+  if (ptt_.isOpen() && txRecorder_ && txRecorder_->live()) {
+    pttReleaseEvent_ = machine.scheduler.Add([this](uint64_t clock) {
+      pttReleaseAt_ = Never;
+      KeyRealTransmitter(false, clock);
+    });
+  }
   // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps;
   // so does one that plays live, unless the audio it hears comes in real time already.
   const bool paced = (options.audioPath.empty() && !modem.HasScriptedEdges() && !options.captureConsole) ||
@@ -123,6 +129,11 @@ bool VirtualPc::Start(std::string& error) {
 }
 
 void VirtualPc::Finish() {
+  if (pttReleaseAt_ != Never) {
+    host_.KeepUp(pttReleaseAt_);
+    KeyRealTransmitter(false, pttReleaseAt_);
+    pttReleaseAt_ = Never;
+  }
   ptt_.Close();
   if (uint16_t error = dos.FinishConsole()) consoleError_ = error;
   speaker_.Finish(machine.now);
@@ -208,11 +219,32 @@ void VirtualPc::UartModemControl(uint8_t oldMcr, uint8_t newMcr) {
     const bool on = (newMcr & uart::McrRts) != 0;
     trace.Line(machine.now, "RTS %s", on ? "on" : "off");
     KeepToWallClock();
-    std::string error;
-    if (!ptt_.FollowRts(on, error)) OutputFailed(error);
+    if (ptt_.isOpen()) FollowRtsOnThePort(on);
     outputWatchers_.RtsChanged(machine.now, on);
   }
   if ((oldMcr ^ newMcr) & uart::McrDtr) trace.Line(machine.now, "DTR %s", (newMcr & uart::McrDtr) ? "on" : "off");
+}
+
+// The transmitter's audio reaches the air as late as its stream lags behind the virtual
+// time: the key is released only once the sound sent before it has been heard.
+void VirtualPc::FollowRtsOnThePort(bool on) {
+  if (on) {
+    if (pttReleaseAt_ == Never) KeyRealTransmitter(true, machine.now);
+    if (pttReleaseEvent_) machine.scheduler.Cancel(*pttReleaseEvent_);
+    pttReleaseAt_ = Never;  // still keyed: the release it waited for is off
+  } else if (pttReleaseEvent_) {
+    txRecorder_->RenderTo(machine.now);
+    pttReleaseAt_ = machine.now + txRecorder_->PlayDelayClocks();
+    machine.scheduler.Schedule(*pttReleaseEvent_, pttReleaseAt_);
+  } else {
+    KeyRealTransmitter(false, machine.now);
+  }
+}
+
+void VirtualPc::KeyRealTransmitter(bool keyed, uint64_t clock) {
+  machine.trace.Line(clock, "PTT %s", keyed ? "on" : "off");
+  std::string error;
+  if (!ptt_.FollowRts(keyed, error)) OutputFailed(error);
 }
 
 void VirtualPc::UartDivisor(uint16_t divisor) { machine.trace.Line(machine.now, "DIVISOR %u", divisor); }

@@ -3,6 +3,7 @@
 // interrupt lines, the BIOS, DOS, the HamComm modem, and the host's files and terminal.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ class VirtualPc : private UartHost, private KeyboardHost {
 
   void ScheduleTick();
   void KeepToWallClock();
+  void FollowRtsOnThePort(bool on);
+  void KeyRealTransmitter(bool keyed, uint64_t clock);
   void SpeakerChanged();
   void PlayLiveOutputs();
   bool MapChips(std::string& error);
@@ -93,6 +96,9 @@ class VirtualPc : private UartHost, private KeyboardHost {
   std::unique_ptr<LevelRecorder> txRecorder_;
   std::unique_ptr<LptCommands> lptCommands_;
   SerialPtt ptt_;
+  // Only while the port's key follows a live transmitter stream.
+  std::optional<Scheduler::EventId> pttReleaseEvent_;
+  uint64_t pttReleaseAt_ = Never;  // a release that waits until the stream has played
   std::unique_ptr<CallCommands> callCommands_;
   bool liveOutputs_ = false;  // a sound output plays live
   HostLink host_;

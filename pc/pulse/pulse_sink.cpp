@@ -43,6 +43,12 @@ class PulseSink : public SampleSink {
 
   bool Live() const override { return true; }
 
+  uint64_t PlayDelayMicroseconds() override {
+    int paError = 0;
+    const pa_usec_t latency = pa_simple_get_latency(stream_, &paError);
+    return latency == static_cast<pa_usec_t>(-1) ? 0 : latency;
+  }
+
  private:
   std::string address_;
   std::string playing_;  // what the stream does, for messages
