@@ -276,7 +276,7 @@ TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
   CommandRun run = RunVeska("--machine-help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--modem", "--audio", "--rate", "--tx-audio", "--speaker-audio", "--trace", "--printer",
-                             "--ptt", "--events", "--events-verbose", "--start-time", "--machine-help"})
+                             "--converter", "--lpt-exec", "--on-call", "--ptt", "--events", "--events-verbose", "--start-time", "--machine-help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
