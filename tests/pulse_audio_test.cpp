@@ -125,6 +125,14 @@ class PulseAudio : public ::testing::Test {
     return std::make_unique<ChildProcess>(program, words, -1, out, errorsPath, [this] { daemon_.BecomeClient(); });
   }
 
+  // parec recording what is played into the sink, 48 kHz mono, into a WAV file.
+  std::unique_ptr<ChildProcess> RecordTheSink(const std::string& path) {
+    return Client(ProgramOnPath("parec"),
+                  {"-d", std::string(Sink) + ".monitor", "--rate=48000", "--channels=1", "--format=s16le",
+                   "--file-format=wav", path},
+                  -1, "parec.err");
+  }
+
   ScratchDirectory scratch_{"pulse"};
   PulseDaemon daemon_;
 };
@@ -134,11 +142,7 @@ TEST_F(PulseAudio, TheSpeakerPlaysTheAlarmLiveAsTheWaveFileHoldsIt) {
   ASSERT_EQ(fileRun.exitCode, 0) << fileRun.err;
   const double fromFile = AlarmSeconds(ReadSound("speaker.wav"));
 
-  std::unique_ptr<ChildProcess> parec =
-      Client(ProgramOnPath("parec"),
-             {"-d", std::string(Sink) + ".monitor", "--rate=48000", "--channels=1", "--format=s16le",
-              "--file-format=wav", "live.wav"},
-             -1, "parec.err");
+  std::unique_ptr<ChildProcess> parec = RecordTheSink("live.wav");
   ASSERT_TRUE(daemon_.AwaitStreams("source-outputs", 1)) << ReadHostFile("parec.err");
   CommandRun liveRun = RunCommand(daemon_.Client(VeskaOnSample(std::string("--speaker-audio pulse:") + Sink)));
   EXPECT_EQ(liveRun.exitCode, 0) << liveRun.err;
@@ -270,11 +274,7 @@ TEST_F(PulseAudio, TheTransmitterAudioPlaysASendLiveAsTheWaveFileHoldsIt) {
   CommandRun fileRun = RunCommand(ShellQuoted(Veska) + send + "tx.wav" + call);
   ASSERT_EQ(fileRun.exitCode, 0) << fileRun.err;
 
-  std::unique_ptr<ChildProcess> parec =
-      Client(ProgramOnPath("parec"),
-             {"-d", std::string(Sink) + ".monitor", "--rate=48000", "--channels=1", "--format=s16le",
-              "--file-format=wav", "live.wav"},
-             -1, "parec.err");
+  std::unique_ptr<ChildProcess> parec = RecordTheSink("live.wav");
   ASSERT_TRUE(daemon_.AwaitStreams("source-outputs", 1)) << ReadHostFile("parec.err");
   CommandRun liveRun = RunCommand(daemon_.Client(ShellQuoted(Veska) + send + "pulse:" + Sink + call));
   EXPECT_EQ(liveRun.exitCode, 0) << liveRun.err;
