@@ -210,6 +210,9 @@ TEST_F(PulseAudio, ADeviceOrServerThatIsNotThereIsAMachineErrorAtStart) {
       {"--speaker-audio pulse:nosuch", "veska: pulse:nosuch: PulseAudio has no sink called 'nosuch'\n", true},
       {"--tx-audio pulse:nosuch", "veska: pulse:nosuch: PulseAudio has no sink called 'nosuch'\n", true},
       {"--audio pulse:nosuch", "veska: pulse:nosuch: PulseAudio has no source called 'nosuch'\n", true},
+      // The recording starts first, so no audio is lost while a live output starts up.
+      {"--speaker-audio pulse:nosink --audio pulse:nosource",
+       "veska: pulse:nosource: PulseAudio has no source called 'nosource'\n", true},
       {"--speaker-audio pulse", "veska: pulse: no PulseAudio server to connect to (Connection refused)\n", false},
       {"--audio pulse", "veska: pulse: no PulseAudio server to connect to (Connection refused)\n", false},
   };

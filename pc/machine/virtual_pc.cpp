@@ -95,6 +95,9 @@ bool VirtualPc::Start(std::string& error) {
     callListeners.push_back([this](const HandledCall& call) { events_.Call(call); });
     if (options.eventsVerbose) outputWatchers_.Add(events_);
   }
+  // Live audio is recorded from here on: a live output opened after it may take a while
+  // to start, and the audio that comes meanwhile waits in the recording.
+  if (!modem.Start(options, error)) return false;
   if (!options.txAudioPath.empty()) {
     std::unique_ptr<SampleSink> sink = OpenSoundOutput(options.txAudioPath, DefaultSoundRate, TxdStreamName, error);
     if (!sink) return false;
@@ -103,7 +106,6 @@ bool VirtualPc::Start(std::string& error) {
     txRecorder_->SetLevel(0, TxdMarkLevel);
   }
   if (!options.speakerAudioPath.empty() && !speaker_.Record(options.speakerAudioPath, error)) return false;
-  if (!modem.Start(options, error)) return false;
   if (!options.ptt.device.empty() && !ptt_.Open(options.ptt, error)) return false;
   liveOutputs_ = speaker_.live() || (txRecorder_ && txRecorder_->live());
   if (ptt_.isOpen() && txRecorder_ && txRecorder_->live()) {
