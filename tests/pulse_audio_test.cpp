@@ -254,6 +254,22 @@ TEST_F(PulseAudio, AStreamThatFailsMidRunStopsTheMachineSafely) {
   EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
 }
 
+TEST_F(PulseAudio, AServerThatHangsIsGivenUpAndTheMachineStopsSafely) {
+  const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(console, 0);
+  const std::string live = std::string("pulse:") + Sink;
+  std::unique_ptr<ChildProcess> veska =
+      Client(Veska, {"--speaker-audio", live, "--trace", "trace.txt", Modem}, console, "veska.err");
+  close(console);
+  ASSERT_TRUE(daemon_.AwaitStreams("sink-inputs", 1)) << ReadHostFile("veska.err");
+
+  daemon_.Stall();
+  EXPECT_EQ(veska->Wait(WaitALittle), 2) << "the machine went on and stopped itself";
+  EXPECT_EQ(ReadHostFile("veska.err"),
+            "veska: " + live + ": playing the PC speaker stalled: the sound server took nothing for 2 s\n");
+  EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
+}
+
 TEST_F(PulseAudio, ARecordingThatFailsMidRunEndsReceivingWithAMachineError) {
   const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(console, 0);

@@ -85,6 +85,8 @@ PulseDaemon::~PulseDaemon() {
 
 void PulseDaemon::Kill() { process_.reset(); }
 
+void PulseDaemon::Stall() { process_->Signal(SIGSTOP); }
+
 void PulseDaemon::BecomeClient() const {
   setenv("PULSE_SERVER", server_.c_str(), 1);
   setenv("HOME", dir_.c_str(), 1);

@@ -22,6 +22,8 @@ class PulseDaemon {
   ~PulseDaemon();
   // Ends the daemon at once, as a server that goes away under its clients.
   void Kill();
+  // Stops the daemon where it is, as a server that hangs: its clients' writes wait.
+  void Stall();
 
   // Makes this process a client of the daemon, with the daemon's directory as its home
   // (a child's, just before it starts the client program).
