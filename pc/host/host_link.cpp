@@ -48,20 +48,22 @@ void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
   for (ssize_t i = 0; i < n; ++i) keys.Push(bytes[i]);
 }
 
-uint64_t HostLink::WallClocks() const {
+uint64_t HostLink::WaitMsUntil(uint64_t clock) const {
   auto wallNow = std::chrono::steady_clock::now() - wallOrigin_;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wallNow).count()) *
-         ClocksPerSecond / 1000000;
+  uint64_t wallClocks = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wallNow).count()) *
+                        ClocksPerSecond / 1000000;
+  if (wallClocks >= clock) return 0;
+  uint64_t waitMs = (clock - wallClocks) * 1000 / ClocksPerSecond + 1;
+  return waitMs < LongestWaitMs ? waitMs : LongestWaitMs;
 }
 
 void HostLink::KeepUp(uint64_t clock) {
   for (bool first = true;; first = false) {
     if (PendingBreaks.load(std::memory_order_relaxed) != 0) return;
-    uint64_t wallClocks = WallClocks();
-    if (wallClocks >= clock) return;
+    uint64_t waitMs = WaitMsUntil(clock);
+    if (waitMs == 0) return;
     if (first && beforeHostWait) beforeHostWait();
-    uint64_t waitMs = (clock - wallClocks) * 1000 / ClocksPerSecond + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs < LongestWaitMs ? waitMs : LongestWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
   }
 }
 
@@ -70,10 +72,8 @@ bool HostLink::WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys) {
   for (;;) {
     PollKeys(now, keys);
     if (!keys.Empty()) return false;
-    uint64_t wallClocks = WallClocks();
-    if (wallClocks >= clock) return true;
-    uint64_t waitMs = (clock - wallClocks) * 1000 / ClocksPerSecond + 1;
-    if (waitMs > LongestWaitMs) waitMs = LongestWaitMs;
+    uint64_t waitMs = WaitMsUntil(clock);
+    if (waitMs == 0) return true;
     if (terminalFd_ >= 0) {
       pollfd p{terminalFd_, POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(waitMs));

@@ -38,7 +38,9 @@ class HostLink {
   int terminalFd_ = -1;
   bool paced_ = false;
   uint64_t lastPoll_ = 0;
-  uint64_t WallClocks() const;
+  // How long to sleep before looking at the wall clock again on the way to `clock` (a
+  // short step at most, so keys and breaks are seen); 0 once it is there.
+  uint64_t WaitMsUntil(uint64_t clock) const;
 
   std::chrono::steady_clock::time_point wallOrigin_;
 };

@@ -47,6 +47,7 @@ bool ParseModem(const std::string& text, MachineOptions& options) {
 // /dev/serial/by-path do), so only a known word at the end is a suffix; an unknown one
 // is refused unless the whole text names a file.
 bool ParsePtt(const std::string& text, PttBinding& binding, std::string& error) {
+  const std::string wanted = "--ptt wants DEVICE[:rts|:dtr][:invert]; got '" + text + "'";
   PttBinding parsed;
   std::string device = text;
   bool lineGiven = false;
@@ -60,13 +61,13 @@ bool ParsePtt(const std::string& text, PttBinding& binding, std::string& error) 
     } else {
       struct stat st {};
       if (word.find('/') != std::string::npos || ::stat(device.c_str(), &st) == 0) break;
-      error = "--ptt wants DEVICE[:rts|:dtr][:invert]; got '" + text + "'";
+      error = wanted;
       return false;
     }
     device.erase(colon);
   }
   if (device.empty()) {
-    error = "--ptt wants DEVICE[:rts|:dtr][:invert]; got '" + text + "'";
+    error = wanted;
     return false;
   }
   parsed.device = device;

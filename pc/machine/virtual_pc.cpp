@@ -107,8 +107,9 @@ bool VirtualPc::Start(std::string& error) {
   }
   if (!options.speakerAudioPath.empty() && !speaker_.Record(options.speakerAudioPath, error)) return false;
   if (!options.ptt.device.empty() && !ptt_.Open(options.ptt, error)) return false;
-  liveOutputs_ = speaker_.live() || (txRecorder_ && txRecorder_->live());
-  if (ptt_.isOpen() && txRecorder_ && txRecorder_->live()) {
+  const bool txLive = txRecorder_ && txRecorder_->live();
+  liveOutputs_ = speaker_.live() || txLive;
+  if (ptt_.isOpen() && txLive) {
     pttReleaseEvent_ = machine.scheduler.Add([this](uint64_t clock) {
       pttReleaseAt_ = Never;
       KeyRealTransmitter(false, clock);
