@@ -26,9 +26,9 @@
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
 #include "platform/pic.h"
-#include "pc/modem/audio_source.h"
+#include "pc/host/audio_source.h"
 #include "pc/modem/converter.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_scratch.h"
-#include "pc/modem/audio_source.h"
+#include "pc/host/audio_source.h"
 #include "pc/modem/converter.h"
 #include "pc/modem/tone_filter.h"
 #include "platform/pit.h"

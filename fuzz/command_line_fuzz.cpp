@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "hardware/port_config.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "platform/pic.h"
 #include "program/command_line.h"
 #include "program/program_image.h"

@@ -21,7 +21,7 @@
 #include "hardware/port_config.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "platform/pic.h"
 #include "platform/platform.h"
 #include "platform/speaker.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine/machine.h"
-#include "pc/machine/virtual_pc.h"
+#include "pc/station/machine_api.h"
+#include "pc/station/virtual_pc.h"
 #include "program/main_sequence.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
@@ -38,6 +38,12 @@ void PrintTo(const Noted& n, std::ostream* os) {
   *os << "] '" << n.comment << "'";
 }
 
+// Hears the calls of the station's events.
+struct NoteTaker : pc::StationEvents {
+  void CallClosed(const pc::HandledCall& call) override { notes.push_back(call); }
+  std::vector<pc::HandledCall> notes;
+};
+
 class CallNotes : public ::testing::Test {
  protected:
   // Receives a recording of `items` with `configuration`; the notes in their order.
@@ -50,10 +56,10 @@ class CallNotes : public ::testing::Test {
     options.audioPath = "calls.wav";
     options.startTime = pc::CivilTime{2024, 3, 4, 9, 7, 0};
     pc::PowerOn(options, {"$3f8,4"});
-    std::vector<pc::HandledCall> notes;
-    pc::ThePc->callListeners.push_back([&notes](const pc::HandledCall& call) { notes.push_back(call); });
+    NoteTaker taker;
+    pc::ThePc->outputs.listeners.Add(taker);
     EXPECT_EQ(pc::RunProgram(ProgramMain), 0) << pc::ConsoleBytes();
-    return notes;
+    return taker.notes;
   }
   static std::vector<Noted> Summary(const std::vector<pc::HandledCall>& notes) {
     std::vector<Noted> summary;
@@ -123,7 +129,7 @@ TEST(IsoTime, CountsFromTheStartTimeToTheMillisecondAcrossTheYear) {
     options.captureConsole = true;
     options.startTime = c.start;
     pc::PowerOn(options, {});
-    EXPECT_EQ(pc::ThePc->dos.IsoTime(c.clock), c.expected);
+    EXPECT_EQ(pc::ThePc->board.dos.IsoTime(c.clock), c.expected);
     pc::PowerOff();
   }
 }

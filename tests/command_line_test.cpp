@@ -14,7 +14,7 @@
 #include "program/program_image.h"
 #include "program/run_settings.h"
 #include "hardware/serial_port.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 #include "tests/support/command_line_table.h"
 #include "tests/support/messages_shown.h"

@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 #include "program/configuration.h"
 #include "program/log_record.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/modem/audio_source.h"
+#include "pc/host/audio_source.h"
 #include "tests/support/sound_files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "platform/platform.h"
 #include "program/main_sequence.h"
 #include "tests/support/host_files.h"

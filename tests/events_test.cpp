@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "platform/platform.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_files.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "pc/dos/cp437.h"
-#include "pc/host/json_string.h"
+#include "pc/host/cp437.h"
+#include "pc/events/json_string.h"
 #include "tests/support/host_files.h"
 #include "tests/support/shell.h"
 

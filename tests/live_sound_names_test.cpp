@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/machine_options.h"
-#include "pc/pulse/pulse_address.h"
+#include "pc/station/machine_options.h"
+#include "pc/host/pulse/pulse_address.h"
 
 namespace {
 

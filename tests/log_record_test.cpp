@@ -18,7 +18,7 @@
 #include "program/receive_loop.h"
 #include "program/run_settings.h"
 #include "platform/platform.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 #include "program/log_record.h"
 

@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-#include "pc/host/machine_options.h"
+#include "pc/station/machine_options.h"
 #include "tests/support/host_files.h"
 #include "tests/support/shell.h"
 

@@ -12,7 +12,7 @@
 #include "program/run_settings.h"
 #include "platform/platform.h"
 #include "hardware/serial_port.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 
 using testing_support::ScratchDirectory;

@@ -14,7 +14,7 @@
 
 #include "program/main_sequence.h"
 #include "program/message_catalogue.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 #include "tests/support/messages_shown.h"
 #include "tests/support/shell.h"

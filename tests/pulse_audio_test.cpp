@@ -91,9 +91,10 @@ std::vector<std::string> CallsOfLog(const std::string& log) {
   return calls;
 }
 
-// Each vector as the trace's last VECTOR line for it left it.
-std::map<std::string, std::string> LastVectors(const std::string& trace) {
-  std::map<std::string, std::string> last;
+// Each vector of the program's as the run left it: as the trace's last VECTOR line for it
+// left it, or as at power-on when the run stopped before the program set it.
+std::map<std::string, std::string> VectorsAtTheEnd(const std::string& trace) {
+  std::map<std::string, std::string> last = PowerOnVectors();
   for (const std::string& line : TextLines(trace)) {
     std::istringstream words(line);
     std::string ms, event, vector, address;
@@ -251,7 +252,7 @@ TEST_F(PulseAudio, AStreamThatFailsMidRunStopsTheMachineSafely) {
     EXPECT_TRUE(named) << line;
   }
   // The safe stop ran: the vectors it hooked were given back before the end.
-  EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
+  EXPECT_EQ(VectorsAtTheEnd(ReadHostFile("trace.txt")), PowerOnVectors());
 }
 
 TEST_F(PulseAudio, AServerThatHangsIsGivenUpAndTheMachineStopsSafely) {
@@ -267,7 +268,7 @@ TEST_F(PulseAudio, AServerThatHangsIsGivenUpAndTheMachineStopsSafely) {
   EXPECT_EQ(veska->Wait(WaitALittle), 2) << "the machine went on and stopped itself";
   EXPECT_EQ(ReadHostFile("veska.err"),
             "veska: " + live + ": playing the PC speaker stalled: the sound server took nothing for 2 s\n");
-  EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
+  EXPECT_EQ(VectorsAtTheEnd(ReadHostFile("trace.txt")), PowerOnVectors());
 }
 
 TEST_F(PulseAudio, ARecordingThatFailsMidRunEndsReceivingWithAMachineError) {
@@ -284,7 +285,7 @@ TEST_F(PulseAudio, ARecordingThatFailsMidRunEndsReceivingWithAMachineError) {
   const std::vector<std::string> errors = TextLines(ReadHostFile("veska.err"));
   ASSERT_EQ(errors.size(), 1u) << ReadHostFile("veska.err");
   EXPECT_EQ(errors[0].rfind("veska: " + source + ": recording failed (", 0), 0u) << errors[0];
-  EXPECT_EQ(LastVectors(ReadHostFile("trace.txt")), PowerOnVectors());
+  EXPECT_EQ(VectorsAtTheEnd(ReadHostFile("trace.txt")), PowerOnVectors());
 }
 
 TEST_F(PulseAudio, TheTransmitterAudioPlaysASendLiveAsTheWaveFileHoldsIt) {

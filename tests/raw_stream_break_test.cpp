@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/modem/audio_source.h"
+#include "pc/host/audio_source.h"
 
 namespace {
 

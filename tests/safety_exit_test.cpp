@@ -25,7 +25,7 @@
 #include "hardware/serial_port.h"
 #include "program/main_sequence.h"
 #include "hardware/timer_tick.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"

@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 #include "text/text_file.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 
 namespace {

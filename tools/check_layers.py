@@ -1,12 +1,19 @@
 #!/usr/bin/env python3
-"""Checks the #include lines of the system's folders against the layer rule.
+"""Checks the #include lines of the system's folders and of the virtual PC against the layer rule.
 
-The layers, from the bottom up: platform, text, codec, hardware, program. A file
-may include its own folder and the folders below it, and the freestanding
+The system's layers, from the bottom up: platform, text, codec, hardware, program. A
+file may include its own folder and the folders below it, and the freestanding
 standard headers; nothing of the virtual PC, the DOS runtime or the tests, and no
-hosted header. No files may include each other in a ring: a header and its
-source count as one module. The codec is pure: none of its files reaches the
-platform operations (platform/platform.h), directly or through another header.
+hosted header. The codec is pure: none of its files reaches the platform operations
+(platform/platform.h), directly or through another header.
+
+The virtual PC's folders, from the bottom up, are PC_LAYERS; a subfolder is a layer of
+its own. A file of the virtual PC may include its own folder, the folders below it and
+the system's headers (the register names, tone tables and the platform door it
+implements), never a folder above it, the DOS runtime or the tests.
+
+In both, no files may include each other in a ring (a header and its source count as
+one module), and no folders either.
 
 Usage: check_layers.py [SOURCE_DIR] | --self-test. Prints FILE:LINE: reason for every offence,
 exits 1 when there is one, 0 otherwise.
@@ -22,6 +29,13 @@ FREESTANDING = {
     "cstddef", "cstdint", "climits", "cfloat", "cstdarg", "limits", "type_traits",
     "initializer_list", "version", "concepts", "bit", "compare", "new", "utility",
 }
+# The virtual PC from the bottom up: the host's leaf pieces and PulseAudio under them, the
+# machine's core, the chips on its bus, the BIOS, DOS and the modem on the core and the
+# chips, the station's events, and the station that wires them all from the options.
+PC_LAYERS = [
+    "pc/host", "pc/host/pulse", "pc/machine", "pc/chips", "pc/bios", "pc/dos", "pc/modem",
+    "pc/events", "pc/station",
+]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 # Folders whose files must never reach the door to the PC, and that door.
 PURE_FOLDERS = {"codec"}
@@ -38,19 +52,41 @@ def scan(root):
     offences = []
     edges = {}  # module -> {module: (file, line)}
     file_includes = {}  # file -> [(included file, where)]
+    scan_system(root, offences, edges, file_includes)
+    scan_pc(root, offences, edges)
+    offences.extend(find_rings(edges))
+    offences.extend(find_folder_rings(edges))
+    offences.extend(find_impure(root, file_includes))
+    return offences
+
+
+def source_files(root, folder, recursive):
+    base = root / folder
+    paths = base.rglob("*") if recursive else base.glob("*")
+    return [p for p in sorted(paths) if p.suffix in SOURCE_SUFFIXES and p.is_file()]
+
+
+def includes_of(root, path):
+    rel = path.relative_to(root)
+    lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+    for number, text in enumerate(lines, start=1):
+        match = INCLUDE.match(text)
+        if match:
+            yield f"{rel}:{number}", match.group(1), match.group(2)
+
+
+def add_edge(root, edges, rel, name, where):
+    target = module_of(pathlib.PurePosixPath(name))
+    own = module_of(rel)
+    if target != own:
+        edges.setdefault(own, {}).setdefault(target, where)
+
+
+def scan_system(root, offences, edges, file_includes):
     for folder in LAYERS:
-        for path in sorted((root / folder).rglob("*")):
-            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
-                continue
+        for path in source_files(root, folder, recursive=True):
             rel = path.relative_to(root)
-            own = module_of(rel)
-            lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
-            for number, text in enumerate(lines, start=1):
-                match = INCLUDE.match(text)
-                if not match:
-                    continue
-                where = f"{rel}:{number}"
-                kind, name = match.groups()
+            for where, kind, name in includes_of(root, path):
                 if kind == "<":
                     if name not in FREESTANDING:
                         offences.append(f"{where}: includes the hosted header <{name}>")
@@ -65,12 +101,41 @@ def scan(root):
                     offences.append(f'{where}: includes "{name}", which does not exist')
                     continue
                 file_includes.setdefault(str(rel), []).append((name, where))
-                target = module_of(pathlib.PurePosixPath(name))
-                if target != own:
-                    edges.setdefault(own, {}).setdefault(target, where)
-    offences.extend(find_rings(edges))
-    offences.extend(find_impure(root, file_includes))
-    return offences
+                add_edge(root, edges, rel, name, where)
+
+
+def pc_folder_of(name):
+    return str(pathlib.PurePosixPath(name).parent)
+
+
+def scan_pc(root, offences, edges):
+    pc_rank = {folder: rank for rank, folder in enumerate(PC_LAYERS)}
+    listed = set(PC_LAYERS)
+    for path in source_files(root, "pc", recursive=True):
+        folder = str(path.parent.relative_to(root))
+        if folder not in listed:
+            offences.append(f"{path.relative_to(root)}: lies in {folder}/, which is no layer of the virtual PC")
+    for folder in PC_LAYERS:
+        for path in source_files(root, folder, recursive=False):
+            rel = path.relative_to(root)
+            for where, kind, name in includes_of(root, path):
+                if kind == "<":
+                    continue
+                top = name.split("/", 1)[0]
+                if top in RANK:
+                    if not (root / name).is_file():
+                        offences.append(f'{where}: includes "{name}", which does not exist')
+                    continue
+                target_folder = pc_folder_of(name)
+                if top != "pc" or target_folder not in pc_rank:
+                    offences.append(f'{where}: includes "{name}", outside the virtual PC and the system')
+                    continue
+                if pc_rank[target_folder] > pc_rank[folder]:
+                    offences.append(f'{where}: includes "{name}" upward ({folder} is below {target_folder})')
+                if not (root / name).is_file():
+                    offences.append(f'{where}: includes "{name}", which does not exist')
+                    continue
+                add_edge(root, edges, rel, name, where)
 
 
 def find_impure(root, file_includes):
@@ -125,13 +190,24 @@ def find_rings(edges):
     return rings
 
 
+def find_folder_rings(edges):
+    """Rings of folders: modules of one folder that include another folder, which includes back."""
+    folder_edges = {}
+    for source, targets in edges.items():
+        for target, where in targets.items():
+            a, b = pc_folder_of(source), pc_folder_of(target)
+            if a != b:
+                folder_edges.setdefault(a, {}).setdefault(b, where)
+    return [r.replace("ring of includes", "ring of folders") for r in find_rings(folder_edges)]
+
+
 def self_test():
     """Plants each kind of offence in a scratch tree and expects each to be reported."""
     import tempfile
     planted = {
         "platform/low.h": '#pragma once\n#include "program/top.h"\n',
         "text/hosted.cpp": '#include <cstdint>\n#include <vector>\n',
-        "codec/virtual.cpp": '#include "codec/a.h"\n#include "pc/machine/machine.h"\n',
+        "codec/virtual.cpp": '#include "codec/a.h"\n#include "pc/station/machine_api.h"\n',
         "codec/a.h": '#pragma once\n#include "codec/b.h"\n',
         "codec/b.h": '#pragma once\n#include "codec/a.h"\n',
         "program/top.h": "#pragma once\n",
@@ -143,7 +219,7 @@ def self_test():
     expected = [
         "platform/low.h:2: includes \"program/top.h\" upward",
         "text/hosted.cpp:2: includes the hosted header <vector>",
-        "codec/virtual.cpp:2: includes \"pc/machine/machine.h\", outside",
+        "codec/virtual.cpp:2: includes \"pc/station/machine_api.h\", outside",
         "codec/a.h:2: ring of includes: codec/a -> codec/b -> codec/a",
         "codec/io.cpp:1: reaches platform/platform.h",
         "codec/io.h:3: reaches platform/platform.h",

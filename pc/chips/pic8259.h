@@ -3,6 +3,7 @@
 // on the master's level 2. Edge-triggered requests, fully nested mode.
 #include <cstdint>
 
+#include "pc/machine/interrupt_acknowledge.h"
 #include "pc/machine/io_bus.h"
 
 namespace pc {
@@ -56,7 +57,7 @@ class Pic8259 : public IoDevice {
 
 // The AT's pair: the slave's INT output drives the master's level 2, so a card's IRQ 2
 // line, which the PC/XT bus had on the master, arrives at the slave's level 1 (IRQ 9).
-class InterruptControllers {
+class InterruptControllers final : public InterruptAcknowledge {
  public:
   static constexpr uint8_t CascadeLevel = 2;
   static constexpr uint8_t RedirectedIrq = 9;  // where the bus's IRQ 2 arrives
@@ -68,7 +69,7 @@ class InterruptControllers {
   // Drives an IRQ line of the bus: 0 to 7 on the master, 8 to 15 on the slave, 2 as 9.
   void SetIrq(uint8_t irq, bool high);
   // The vector to deliver now, acknowledged in both controllers; -1 when none.
-  int AcknowledgePending();
+  int AcknowledgePending() override;
 };
 
 }  // namespace pc

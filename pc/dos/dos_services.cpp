@@ -13,9 +13,9 @@
 
 #include "pc/dos/dos_services.h"
 
-#include "pc/dos/civil_time.h"
+#include "pc/host/civil_time.h"
 #include "pc/dos/command_tail.h"
-#include "pc/dos/cp437.h"
+#include "pc/host/cp437.h"
 #include "pc/dos/dos_errors.h"
 #include "pc/host/held_console.h"
 #include "pc/machine/cost_table.h"
@@ -93,8 +93,8 @@ bool UseUtf8Console() {
 
 }  // namespace
 
-DosServices::DosServices(Machine& machine, const MachineOptions& options, const std::vector<std::string>& arguments)
-    : machine_(machine), options_(options), words_(pc::CommandTailWords(arguments)) {}
+DosServices::DosServices(Machine& machine, DosOptions options, const std::vector<std::string>& arguments)
+    : machine_(machine), options_(std::move(options)), words_(pc::CommandTailWords(arguments)) {}
 
 void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
   machine_.Elapse(cost::ConsoleByte * count);

@@ -16,9 +16,15 @@ struct HostFile {
   uint16_t deviceInfo = 0;
 };
 
+// What the host binds DOS's devices to.
+struct DosOptions {
+  std::string printerPath;      // what LPT1 writes to; "" means no printer attached
+  bool captureConsole = false;  // keep the console's bytes in memory instead of writing stdout
+};
+
 class DosServices {
  public:
-  DosServices(Machine& machine, const MachineOptions& options, const std::vector<std::string>& arguments);
+  DosServices(Machine& machine, DosOptions options, const std::vector<std::string>& arguments);
   // The date and time at clock 0, as seconds since 1970 of civil time.
   void SetClockStart(int64_t civilSeconds) { startSeconds_ = civilSeconds; }
 
@@ -58,9 +64,8 @@ class DosServices {
   HostFile* OpenHandle(FileHandle h);
   bool WriteHeldConsole();
 
-
   Machine& machine_;
-  const MachineOptions& options_;
+  const DosOptions options_;
   std::vector<std::string> words_;
   uint16_t ioStatus_ = 0;
   int consoleHolds_ = -1;  // whether standard output takes held bytes; decided at the first write

@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-#include "pc/host/host_link.h"
+#include "pc/host/breaks.h"
 #include "pc/host/shell_command.h"
 
 extern char** environ;

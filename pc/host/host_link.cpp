@@ -16,7 +16,6 @@ constexpr uint16_t CtrlCKey = 0x2E03;
 constexpr uint64_t LongestWaitMs = 50;
 }  // namespace
 
-std::atomic<int> PendingBreaks{0};
 
 void HostLink::Start(bool useTerminal, bool paced) {
   if (useTerminal && EnterRawTerminal(STDIN_FILENO)) terminalFd_ = STDIN_FILENO;
@@ -29,23 +28,24 @@ void HostLink::Finish() {
   terminalFd_ = -1;
 }
 
-bool HostLink::TakeBreaks(KeyboardBuffer& keys) {
+bool HostLink::TakeBreaks() {
   // A plain read first: the locked exchange on every keyboard test costs more than the test.
   if (PendingBreaks.load(std::memory_order_relaxed) == 0) return false;
   int n = PendingBreaks.exchange(0);
-  for (int i = 0; i < n; ++i) keys.Push(CtrlCKey);
+  for (int i = 0; i < n; ++i) pressKey(CtrlCKey);
   return n > 0;
 }
 
-void HostLink::PollKeys(uint64_t now, KeyboardBuffer& keys) {
-  TakeBreaks(keys);
-  if (terminalFd_ < 0) return;
-  if (!paced_ && now - lastPoll_ < HostPollInterval) return;
+bool HostLink::PollKeys(uint64_t now) {
+  const bool broke = TakeBreaks();
+  if (terminalFd_ < 0) return broke;
+  if (!paced_ && now - lastPoll_ < HostPollInterval) return broke;
   lastPoll_ = now;
   if (beforeHostWait) beforeHostWait();
   unsigned char bytes[32];
   ssize_t n = ::read(terminalFd_, bytes, sizeof bytes);
-  for (ssize_t i = 0; i < n; ++i) keys.Push(bytes[i]);
+  for (ssize_t i = 0; i < n; ++i) pressKey(bytes[i]);
+  return broke || n > 0;
 }
 
 uint64_t HostLink::WaitMsUntil(uint64_t clock) const {
@@ -67,11 +67,10 @@ void HostLink::KeepUp(uint64_t clock) {
   }
 }
 
-bool HostLink::WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys) {
+bool HostLink::WaitFor(uint64_t clock, uint64_t now) {
   if (beforeHostWait) beforeHostWait();
   for (;;) {
-    PollKeys(now, keys);
-    if (!keys.Empty()) return false;
+    if (PollKeys(now)) return false;
     uint64_t waitMs = WaitMsUntil(clock);
     if (waitMs == 0) return true;
     if (terminalFd_ >= 0) {

@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "pc/bios/keyboard_buffer.h"
+#include "pc/host/breaks.h"
 
 namespace pc {
-
-// Breaks (SIGINT, SIGTERM, SIGHUP) counted by the host's signal handler, each a Ctrl-C key.
-extern std::atomic<int> PendingBreaks;
 
 class HostLink {
  public:
@@ -20,19 +17,21 @@ class HostLink {
   void Start(bool useTerminal, bool paced);
   void Finish();
   bool paced() const { return paced_; }
-  // Breaks and typed keys into the buffer; the terminal is read every 10 ms of virtual
-  // time, or on every look when paced.
-  void PollKeys(uint64_t now, KeyboardBuffer& keys);
-  // Breaks into the buffer as Ctrl-C keys; true when there were any.
-  bool TakeBreaks(KeyboardBuffer& keys);
+  // Breaks and typed keys to `pressKey`; the terminal is read every 10 ms of virtual
+  // time, or on every look when paced. True when a key came.
+  bool PollKeys(uint64_t now);
+  // Breaks to `pressKey` as Ctrl-C keys; true when there were any.
+  bool TakeBreaks();
   // Waits until the wall clock reaches `clock`; false when a key came first.
-  bool WaitFor(uint64_t clock, uint64_t now, KeyboardBuffer& keys);
+  bool WaitFor(uint64_t clock, uint64_t now);
   // Waits until the wall clock reaches `clock`, or a break comes; keys stay where they are.
   void KeepUp(uint64_t clock);
 
   // Called before the terminal is read and before a wait for the wall clock, so the
   // operator sees all that was written before.
   std::function<void()> beforeHostWait;
+  // Where the keys go: the BIOS's keyboard buffer.
+  std::function<void(uint16_t key)> pressKey;
 
  private:
   int terminalFd_ = -1;

@@ -8,10 +8,9 @@
 
 #include "pc/host/held_console.h"
 #include "pc/host/host_terminal.h"
-#include "pc/host/host_link.h"
 #include "pc/host/serial_ptt.h"
-#include "pc/machine/machine_core.h"
-#include "pc/modem/audio_source.h"
+#include "pc/host/audio_source.h"
+#include "pc/host/breaks.h"
 
 namespace pc {
 namespace {

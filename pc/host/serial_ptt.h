@@ -3,9 +3,15 @@
 // or DTR, as radio interfaces on USB serial adapters take it) follows the UART's RTS.
 #include <string>
 
-#include "pc/machine/machine.h"
-
 namespace pc {
+
+// A real serial port whose modem-control line follows the UART's RTS: the transmitter's key.
+struct PttBinding {
+  enum class Line { Rts, Dtr };
+  std::string device;   // "" for none
+  Line line = Line::Rts;
+  bool invert = false;  // the line is asserted while RTS is off
+};
 
 // The modem-control request made on the port (TIOCMGET, TIOCMBIS, TIOCMBIC with TIOCM_
 // bits); ioctl unless a test records the requests instead.

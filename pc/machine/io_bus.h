@@ -7,6 +7,14 @@
 
 namespace pc {
 
+// One IN or OUT as the bus saw it (the port log of tests).
+struct PortAccess {
+  uint64_t clock;
+  uint16_t port;
+  uint8_t value;
+  bool isWrite;
+};
+
 // A chip on the bus, addressed by the offset of the port from the chip's base.
 class IoDevice {
  public:

@@ -1,16 +1,23 @@
 #include "pc/machine/machine_core.h"
 
+#include <cstdio>
+
 #include "pc/machine/cost_table.h"
 
 namespace pc {
 
-std::atomic<bool> MachineAttention{false};
-
-Machine::Machine(InterruptControllers& pics, bool recordPortLog) : pics_(pics), recordPortLog_(recordPortLog) {}
+Machine::Machine(InterruptAcknowledge& pics, bool recordPortLog) : pics_(pics), recordPortLog_(recordPortLog) {}
 
 void Machine::RequestStop(int exitCode) {
   if (stopCode_ < 0) stopCode_ = exitCode;
   MachineAttention.store(true);
+}
+
+void Machine::Fail(const std::string& message) {
+  if (beforeFailureMessage) beforeFailureMessage();
+  std::fprintf(stderr, "veska: %s\n", message.c_str());
+  failed_ = true;
+  RequestStop(MachineErrorExit);
 }
 
 void Machine::Attend() {

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
-#include "pc/chips/pic8259.h"
+#include "pc/host/breaks.h"
+#include "pc/host/trace.h"
+#include "pc/machine/interrupt_acknowledge.h"
 #include "pc/machine/io_bus.h"
-#include "pc/machine/machine.h"
 #include "pc/machine/scheduler.h"
-#include "pc/machine/trace.h"
 #include "platform/platform.h"
 
 namespace pc {
@@ -22,9 +23,9 @@ class RomCode {
   virtual void Run(uint16_t offset) = 0;
 };
 
-// Raised from anywhere, a signal handler too, when the machine must look at the host
-// (a break) or at a stop it was asked for, before the program goes on.
-extern std::atomic<bool> MachineAttention;
+// The exit code of a machine error: a wrong option, a sound file that cannot be read, an
+// output (trace, sound file) that cannot be written.
+constexpr int MachineErrorExit = 2;
 
 // Thrown at a safe point of the program's foreground to end it the machine's way; the
 // host then runs the program's own safe stop with this exit code.
@@ -42,7 +43,7 @@ constexpr int VectorCount = 256;
 
 class Machine {
  public:
-  Machine(InterruptControllers& pics, bool recordPortLog);
+  Machine(InterruptAcknowledge& pics, bool recordPortLog);
 
   // ---- clock
   uint64_t now = 0;
@@ -90,6 +91,13 @@ class Machine {
   // While the program runs, stops may be thrown; once one is taken, no other.
   void SetProgramRunning(bool running) { programRunning_ = running; }
   bool StopRequested() const { return stopCode_ >= 0; }
+  // The one way a failure of the machine during the run ends it (an output that cannot be
+  // written, a sound file that cannot be read, a port that refuses): one line on standard
+  // error, then the program's safe stop with a machine error.
+  void Fail(const std::string& message);
+  bool failed() const { return failed_; }
+  // Called before that line, so the operator sees all that was written before it.
+  std::function<void()> beforeFailureMessage;
 
   Trace trace;
 
@@ -99,7 +107,7 @@ class Machine {
   void RunInterrupt(uint8_t vector);
   void LogPortAccess(uint16_t port, uint8_t value, bool isOut);
 
-  InterruptControllers& pics_;
+  InterruptAcknowledge& pics_;
   const bool recordPortLog_;
   bool interruptFlag_ = true;
   uint64_t interruptsRun_ = 0;
@@ -110,6 +118,7 @@ class Machine {
   int stopCode_ = -1;
   bool programRunning_ = false;
   bool stopTaken_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace pc

@@ -1,9 +1,7 @@
 #include "pc/modem/modem.h"
 
-#include <cstdio>
+#include <utility>
 
-#include "pc/pulse/pulse_address.h"
-#include "pc/pulse/pulse_source.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -20,26 +18,21 @@ constexpr uint64_t EndKeyDelay = ClocksPerSecond;
 constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
 }  // namespace
 
-std::string ModemError;
-
-Modem::Modem(Machine& machine, Uart8250& uart, KeyboardBuffer& keyboard)
-    : machine_(machine), uart_(uart), keyboard_(keyboard) {}
+Modem::Modem(Machine& machine, Uart8250& uart) : machine_(machine), uart_(uart) {}
 
 void Modem::Attach(Scheduler& scheduler) {
   edgeEvent_ = scheduler.Add([this](uint64_t) { Edge(); });
   refillEvent_ = scheduler.Add([this](uint64_t) { Refill(); });
 }
 
-bool Modem::Start(const MachineOptions& options, std::string& error) {
-  if (options.audioPath.empty()) return true;
-  audio_ = IsPulseAddress(options.audioPath) ? OpenPulseSource(options.audioPath, options.rawAudioRate, error)
-                                             : AudioSource::Open(options.audioPath, options.rawAudioRate, error);
-  if (!audio_) return false;
-  const FrontEndKind* kind = FindFrontEnd(options.frontEnd.empty() ? DefaultFrontEnd : options.frontEnd);
+bool Modem::Start(ModemInput input, std::string& error) {
+  if (!input.audio) return true;
+  const FrontEndKind* kind = FindFrontEnd(input.frontEnd.empty() ? DefaultFrontEnd : input.frontEnd);
   if (!kind) {
-    error = "no converter called '" + options.frontEnd + "'";
+    error = "no converter called '" + input.frontEnd + "'";
     return false;
   }
+  audio_ = std::move(input.audio);
   frontEnd_ = kind->make(audio_->SampleRate());
   audioBuffer_.resize(RefillFrames);
   machine_.scheduler.Schedule(refillEvent_, 0);
@@ -56,15 +49,9 @@ void Modem::Refill() {
     uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
     machine_.scheduler.Schedule(refillEvent_, leadSample * ClocksPerSecond / rate);
   } else {
-    if (!audio_->Error().empty()) {
-      ModemError = audio_->Error();
-      if (beforeHostWait) beforeHostWait();
-      std::fprintf(stderr, "veska: %s\n", ModemError.c_str());
-    }
+    if (!audio_->Error().empty()) machine_.Fail(audio_->Error());
     frontEnd_->Finish();
-    const uint64_t keyClock = audioSamples_ * ClocksPerSecond / rate + EndKeyDelay;
-    if (onRecordingOver) onRecordingOver(keyClock, EndOfRecordingKey);
-    else keyboard_.PushAt(keyClock, EndOfRecordingKey);
+    onRecordingOver(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
   }
   ScheduleNextEdge();
 }

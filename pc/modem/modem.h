@@ -8,32 +8,33 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios/keyboard_buffer.h"
 #include "pc/chips/uart8250.h"
+#include "pc/host/audio_source.h"
 #include "pc/machine/machine_core.h"
-#include "pc/modem/audio_source.h"
 #include "pc/modem/front_end.h"
 
 namespace pc {
 
-extern std::string ModemError;  // a sound file that failed while it was read
+// What the modem listens to.
+struct ModemInput {
+  std::unique_ptr<AudioSource> audio;  // the receiver's audio, opened; none without audio
+  std::string frontEnd;                // what turns it into DSR edges, by name; "" the default
+};
 
 class Modem {
  public:
-  Modem(Machine& machine, Uart8250& uart, KeyboardBuffer& keyboard);
+  Modem(Machine& machine, Uart8250& uart);
   // Adds the events of a DSR edge and of the next read of audio, in that order.
   void Attach(Scheduler& scheduler);
-  // Opens the audio, if any; false with `error` set when it cannot be used.
-  bool Start(const MachineOptions& options, std::string& error);
+  // Listens to the audio, if any; false with `error` set when no front end has that name.
+  bool Start(ModemInput input, std::string& error);
   void ScriptEdges(const std::vector<uint64_t>& clocks);
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
   // The audio comes as it is made (a stream, PulseAudio, a FIFO): it paces the run.
   bool AudioStreamed() const { return audio_ && audio_->MayWait(); }
-  // Told, once the audio has ended, when the operator would press the key that ends the
-  // run; without it the key is pressed then.
+  // Told, once the audio has ended, when the operator would press the key that ends the run.
   std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;
-  // Called before a read of audio that may wait for the host, and before a line on
-  // standard error.
+  // Called before a read of audio that may wait for the host.
   std::function<void()> beforeHostWait;
 
  private:
@@ -43,7 +44,6 @@ class Modem {
 
   Machine& machine_;
   Uart8250& uart_;
-  KeyboardBuffer& keyboard_;
   Scheduler::EventId edgeEvent_ = 0, refillEvent_ = 0;
   std::unique_ptr<AudioSource> audio_;
   std::unique_ptr<FrontEnd> frontEnd_;

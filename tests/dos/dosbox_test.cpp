@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "program/main_sequence.h"
 #include "tests/support/command_line_table.h"
 #include "tests/support/host_files.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 
 namespace testing_support {
 

@@ -1,7 +1,7 @@
 #include "tests/support/messages_shown.h"
 
 #include "program/message_catalogue.h"
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pc/machine/machine.h"
+#include "pc/station/machine_api.h"
 #include "platform/pic.h"
 #include "platform/platform.h"
 

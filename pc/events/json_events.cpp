@@ -1,0 +1,49 @@
+#include "pc/events/json_events.h"
+
+#include <cstdio>
+
+#include "pc/events/json_string.h"
+#include "pc/host/cp437.h"
+
+namespace pc {
+namespace {
+const char* JsonBool(bool value) { return value ? "true" : "false"; }
+
+// A text of the configuration or the program, in code page 437, as a JSON string.
+std::string JsonText(const std::string& cp437) { return JsonString(Cp437TextToUtf8(cp437)); }
+
+// `fields` after the event's name and time: empty, or beginning with a comma.
+std::string Line(const char* name, const std::string& isoTime, const std::string& fields) {
+  return "{\"event\":" + JsonString(name) + ",\"time\":" + JsonString(isoTime) + fields + "}\n";
+}
+}  // namespace
+
+std::string JsonCallLine(const HandledCall& call) {
+  std::string fields = ",\"call\":" + JsonText(call.call);
+  fields += ",\"comment\":" + (call.heldBack ? std::string("null") : JsonText(call.comment));
+  fields += ",\"reactions\":[";
+  for (size_t i = 0; i < call.reactions.size(); ++i) fields += (i ? "," : "") + JsonText(call.reactions[i]);
+  fields += std::string("],\"held_back\":") + JsonBool(call.heldBack);
+  return Line("call", call.isoTime, fields);
+}
+
+std::string JsonRtsLine(const std::string& isoTime, bool on) {
+  return Line("rts", isoTime, std::string(",\"on\":") + JsonBool(on));
+}
+
+std::string JsonSpeakerLine(const std::string& isoTime, bool on, double frequencyHz) {
+  std::string fields = std::string(",\"on\":") + JsonBool(on);
+  if (on) {
+    // To a tenth of a hertz, as the trace shows it.
+    char frequency[32];
+    std::snprintf(frequency, sizeof frequency, ",\"frequency_hz\":%.1f", frequencyHz);
+    fields += frequency;
+  }
+  return Line("speaker", isoTime, fields);
+}
+
+std::string JsonLptLine(const std::string& isoTime, uint8_t value) {
+  return Line("lpt", isoTime, ",\"value\":" + std::to_string(value));
+}
+
+}  // namespace pc

@@ -1,0 +1,16 @@
+#pragma once
+// The station's events as JSON objects, one a line (UTF-8, ending in LF), the way the
+// events file and every other transport carry them. Pure: no I/O, no state.
+#include <cstdint>
+#include <string>
+
+#include "pc/events/handled_call.h"
+
+namespace pc {
+
+std::string JsonCallLine(const HandledCall& call);
+std::string JsonRtsLine(const std::string& isoTime, bool on);
+std::string JsonSpeakerLine(const std::string& isoTime, bool on, double frequencyHz);
+std::string JsonLptLine(const std::string& isoTime, uint8_t value);
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+#pragma once
+// Everything the station reports to the world, each told with the virtual clock it happened
+// at: the transmitter key (RTS), the PC speaker, the parallel port's data lines, and the
+// calls the program closed. A listener overrides what it wants to hear of.
+#include <cstdint>
+#include <vector>
+
+#include "pc/events/handled_call.h"
+
+namespace pc {
+
+class StationEvents {
+ public:
+  virtual void RtsChanged(uint64_t /*clock*/, bool /*on*/) {}
+  // The speaker sounding at a new frequency, or silent (`on` false, frequency 0).
+  virtual void SpeakerChanged(uint64_t /*clock*/, bool /*on*/, double /*frequencyHz*/) {}
+  // Every write of the data latch, with the byte the lines now hold.
+  virtual void LptWritten(uint64_t /*clock*/, uint8_t /*value*/) {}
+  // A call handled or held back, with its time and reactions.
+  virtual void CallClosed(const HandledCall& /*call*/) {}
+
+ protected:
+  ~StationEvents() = default;
+};
+
+// Tells every listener added, in the order they were added.
+class EventListeners final : public StationEvents {
+ public:
+  void Add(StationEvents& listener) { listeners_.push_back(&listener); }
+  void RtsChanged(uint64_t clock, bool on) override {
+    for (StationEvents* l : listeners_) l->RtsChanged(clock, on);
+  }
+  void SpeakerChanged(uint64_t clock, bool on, double frequencyHz) override {
+    for (StationEvents* l : listeners_) l->SpeakerChanged(clock, on, frequencyHz);
+  }
+  void LptWritten(uint64_t clock, uint8_t value) override {
+    for (StationEvents* l : listeners_) l->LptWritten(clock, value);
+  }
+  void CallClosed(const HandledCall& call) override {
+    for (StationEvents* l : listeners_) l->CallClosed(call);
+  }
+
+ private:
+  std::vector<StationEvents*> listeners_;
+};
+
+}  // namespace pc

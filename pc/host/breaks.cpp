@@ -1,0 +1,8 @@
+#include "pc/host/breaks.h"
+
+namespace pc {
+
+std::atomic<int> PendingBreaks{0};
+std::atomic<bool> MachineAttention{false};
+
+}  // namespace pc

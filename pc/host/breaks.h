@@ -1,0 +1,14 @@
+#pragma once
+// What the host's signal handlers raise for the running machine.
+#include <atomic>
+
+namespace pc {
+
+// Breaks (SIGINT, SIGTERM, SIGHUP) counted by the host's signal handler, each a Ctrl-C key.
+extern std::atomic<int> PendingBreaks;
+
+// Raised from anywhere, a signal handler too, when the machine must look at the host
+// (a break) or at a stop it was asked for, before the program goes on.
+extern std::atomic<bool> MachineAttention;
+
+}  // namespace pc

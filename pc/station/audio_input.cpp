@@ -1,0 +1,13 @@
+#include "pc/station/audio_input.h"
+
+#include "pc/host/pulse/pulse_address.h"
+#include "pc/host/pulse/pulse_source.h"
+
+namespace pc {
+
+std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error) {
+  if (IsPulseAddress(path)) return OpenPulseSource(path, rawRate, error);
+  return AudioSource::Open(path, rawRate, error);
+}
+
+}  // namespace pc

@@ -1,0 +1,15 @@
+#pragma once
+// The receiver's audio named on the command line: a sound file, raw samples on standard
+// input ("-"), or a live PulseAudio recording ("pulse[:SOURCE]").
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/host/audio_source.h"
+
+namespace pc {
+
+// Returns nullptr and sets `error` when it cannot be opened.
+std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error);
+
+}  // namespace pc

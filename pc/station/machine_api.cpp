@@ -1,0 +1,60 @@
+// The virtual PC as the tests and the host's main drive it.
+#include <stdexcept>
+
+#include "pc/station/machine_api.h"
+#include "pc/station/virtual_pc.h"
+
+namespace pc {
+namespace {
+std::unique_ptr<VirtualPc> current;
+}
+
+void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments) {
+  current.reset();
+  ThePc = nullptr;
+  current = std::make_unique<VirtualPc>(options, programArguments);
+  ThePc = current.get();
+  std::string error;
+  if (!current->Start(error)) throw std::runtime_error(error);
+}
+
+int RunProgram(ProgramEntry entry, ProgramStop stop) {
+  int code = 0;
+  current->board.machine.SetProgramRunning(true);
+  try {
+    entry();
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  } catch (const MachineStop& machineStop) {
+    code = machineStop.code;
+    try {
+      if (stop) stop(static_cast<uint8_t>(machineStop.code));
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    }
+  }
+  current->board.machine.SetProgramRunning(false);
+  current->Finish();
+  // Console bytes that could not be written out at the end are a console write that failed.
+  if (code == 0) code = current->consoleError();
+  // A failure of the machine (an output, if only at its close, or the audio) is a machine
+  // error unless the program ended with an error of its own.
+  if (code == 0 && current->board.machine.failed()) code = MachineErrorExit;
+  return code;
+}
+
+void PowerOff() {
+  if (current) current->Finish();
+}
+
+const std::string& ConsoleBytes() { return current->board.dos.console; }
+uint64_t Now() { return current->board.machine.now; }
+void AdvanceClocks(uint64_t clocks) { current->board.machine.Elapse(clocks); }
+void PressKey(uint16_t key) { current->board.bios.keyboard.Push(key); }
+void PressKeyAt(uint64_t clock, uint16_t key) { current->board.bios.keyboard.PushAt(clock, key); }
+void ScriptDsrEdges(const std::vector<uint64_t>& clocks) { current->board.modem.ScriptEdges(clocks); }
+uint64_t BiosTickCount() { return current->board.bios.ticks(); }
+const std::vector<PortAccess>& PortLog() { return current->board.machine.portLog; }
+void ClearPortLog() { current->board.machine.portLog.clear(); }
+
+}  // namespace pc

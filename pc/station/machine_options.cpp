@@ -1,0 +1,289 @@
+#include "pc/station/machine_options.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "pc/dos/command_tail.h"
+#include "pc/modem/front_end.h"
+#include "pc/host/pulse/pulse_address.h"
+#include "platform/pic.h"
+
+namespace pc {
+namespace {
+constexpr unsigned long MinimumRawRate = 8000;
+constexpr unsigned long MaximumRawRate = 384000;
+
+bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) || (base == 10 && !std::isdigit(static_cast<unsigned char>(c)))) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, base);
+  return errno == 0 && *end == '\0' && value <= max;
+}
+
+bool ParseModem(const std::string& text, MachineOptions& options) {
+  size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  std::string base = text.substr(0, comma);
+  if (base.size() > 2 && base[0] == '0' && (base[1] == 'x' || base[1] == 'X')) base = base.substr(2);
+  if (!base.empty() && base.back() == 'h') base.pop_back();
+  unsigned long io, irq;
+  if (!ParseUnsigned(base, 16, 0xFFF8, io) || !ParseUnsigned(text.substr(comma + 1), 10, 15, irq)) return false;
+  // The modem goes only on a line that the program can serve.
+  if (FindIrqLine(static_cast<int32_t>(irq)) == nullptr) return false;
+  options.modemBase = static_cast<uint16_t>(io);
+  options.modemIrq = static_cast<uint8_t>(irq);
+  return true;
+}
+// DEVICE[:rts|:dtr][:invert]. A device's own name may hold colons (the names under
+// /dev/serial/by-path do), so only a known word at the end is a suffix; an unknown one
+// is refused unless the whole text names a file.
+bool ParsePtt(const std::string& text, PttBinding& binding, std::string& error) {
+  const std::string wanted = "--ptt wants DEVICE[:rts|:dtr][:invert]; got '" + text + "'";
+  PttBinding parsed;
+  std::string device = text;
+  bool lineGiven = false;
+  for (size_t colon; (colon = device.rfind(':')) != std::string::npos;) {
+    const std::string word = device.substr(colon + 1);
+    if (word == "invert" && !parsed.invert && !lineGiven) {
+      parsed.invert = true;
+    } else if ((word == "rts" || word == "dtr") && !lineGiven) {
+      parsed.line = word == "rts" ? PttBinding::Line::Rts : PttBinding::Line::Dtr;
+      lineGiven = true;
+    } else {
+      struct stat st {};
+      if (word.find('/') != std::string::npos || ::stat(device.c_str(), &st) == 0) break;
+      error = wanted;
+      return false;
+    }
+    device.erase(colon);
+  }
+  if (device.empty()) {
+    error = wanted;
+    return false;
+  }
+  parsed.device = device;
+  binding = parsed;
+  return true;
+}
+
+// Two names of one file: the same inode, or for a file not made yet the same place.
+// Character devices (/dev/null) may take any number of outputs.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
+  if (hasA != hasB) return false;
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(std::filesystem::absolute(a, ignored), ignored) ==
+         std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
+}
+
+// No output may overwrite the audio or another output. Live sound is no file: any
+// number of streams may go to one PulseAudio device.
+bool OutputsApart(const MachineOptions& options, std::string& error) {
+  std::vector<std::pair<const char*, std::string>> files;
+  if (!options.audioPath.empty() && options.audioPath != "-" && !IsPulseAddress(options.audioPath))
+    files.emplace_back("--audio", options.audioPath);
+  struct Output {
+    const char* name;
+    std::string path;
+    bool mayBeLive;
+  };
+  const Output outputs[] = {{"--tx-audio", options.txAudioPath, true},
+                            {"--speaker-audio", options.speakerAudioPath, true},
+                            {"--trace", options.tracePath, false},
+                            {"--printer", options.printerPath, false},
+                            {"--events", options.eventsPath, false}};
+  for (const auto& [name, path, mayBeLive] : outputs) {
+    if (path.empty() || (mayBeLive && IsPulseAddress(path))) continue;
+    for (const auto& [earlierName, earlierPath] : files) {
+      if (SameFile(path, earlierPath)) {
+        error = std::string(name) + " " + path + " names the same file as " + earlierName + " " + earlierPath;
+        return false;
+      }
+    }
+    files.emplace_back(name, path);
+  }
+  return true;
+}
+}  // namespace
+
+bool ParseStartTime(const std::string& text, CivilTime& t) {
+  int y, mo, d, h, mi, s = 0;
+  char tail = 0;
+  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+  if (n != 5 && n != 6) return false;
+  if (n == 5 && text.size() != 16) return false;
+  static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > monthDays[mo - 1] || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return false;
+  t = CivilTime{y, mo, d, h, mi, s};
+  return true;
+}
+
+bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::string& error) {
+  int i = 1;
+  auto value = [&](const std::string& name, std::string& out) {
+    if (i + 1 >= argc) {
+      error = "machine option " + name + " needs a value";
+      return false;
+    }
+    out = argv[++i];
+    return true;
+  };
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.rfind("--", 0) != 0) break;
+    std::string v;
+    if (arg == "--machine-help") {
+      split.showHelp = true;
+    } else if (arg == "--modem") {
+      if (!value(arg, v)) return false;
+      if (!ParseModem(v, split.options)) {
+        error = "--modem wants BASE,IRQ with a hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9, e.g. 3F8,4; got '" + v + "'";
+        return false;
+      }
+    } else if (arg == "--audio") {
+      if (!value(arg, v)) return false;
+      split.options.audioPath = v;
+    } else if (arg == "--rate") {
+      if (!value(arg, v)) return false;
+      unsigned long rate;
+      if (!ParseUnsigned(v, 10, MaximumRawRate, rate) || rate < MinimumRawRate) {
+        error = "--rate wants a sample rate from 8000 to 384000 Hz; got '" + v + "'";
+        return false;
+      }
+      split.options.rawAudioRate = static_cast<uint32_t>(rate);
+    } else if (arg == "--converter") {
+      if (!value(arg, v)) return false;
+      if (!FindFrontEnd(v)) {
+        std::string names;
+        for (const std::string& name : FrontEndNames()) names += (names.empty() ? "" : " or ") + name;
+        error = "--converter wants " + names + "; got '" + v + "'";
+        return false;
+      }
+      split.options.frontEnd = v;
+    } else if (arg == "--tx-audio") {
+      if (!value(arg, split.options.txAudioPath)) return false;
+    } else if (arg == "--speaker-audio") {
+      if (!value(arg, split.options.speakerAudioPath)) return false;
+    } else if (arg == "--trace") {
+      if (!value(arg, split.options.tracePath)) return false;
+    } else if (arg == "--printer") {
+      if (!value(arg, split.options.printerPath)) return false;
+    } else if (arg == "--lpt-exec" || arg == "--on-call") {
+      std::string& command = arg == "--lpt-exec" ? split.options.lptCommand : split.options.callCommand;
+      if (!value(arg, command)) return false;
+      if (command.empty()) {
+        error = arg + " wants a command for the shell";
+        return false;
+      }
+    } else if (arg == "--ptt") {
+      if (!value(arg, v) || !ParsePtt(v, split.options.ptt, error)) return false;
+    } else if (arg == "--events") {
+      if (!value(arg, split.options.eventsPath)) return false;
+    } else if (arg == "--events-verbose") {
+      split.options.eventsVerbose = true;
+    } else if (arg == "--start-time") {
+      if (!value(arg, v)) return false;
+      CivilTime t;
+      if (!ParseStartTime(v, t)) {
+        error = "--start-time wants YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS between 1980 and 2099; got '" + v + "'";
+        return false;
+      }
+      split.options.startTime = t;
+    } else {
+      error = "unknown machine option '" + arg + "' (see --machine-help)";
+      return false;
+    }
+  }
+  for (; i < argc; ++i) split.programArguments.push_back(argv[i]);
+  size_t words = CommandTailWords(split.programArguments).size();
+  if (words > MostCommandWords) {
+    error = "the program's command line has " + std::to_string(words) + " words; a DOS program takes at most " +
+            std::to_string(MostCommandWords);
+    return false;
+  }
+  if (split.options.eventsVerbose && split.options.eventsPath.empty()) {
+    error = "--events-verbose needs --events FILE";
+    return false;
+  }
+  return OutputsApart(split.options, error);
+}
+
+const char* MachineHelpText() {
+  return "Machine options of the virtual PC, given before the program's own arguments:\n"
+         "  --modem BASE,IRQ      where the HamComm modem's UART is plugged in:\n"
+         "                        hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9\n"
+         "                        (default 3F8,4)\n"
+         "  --audio FILE          the receiver's audio: a sound file (WAV, FLAC, ... at\n"
+         "                        8 kHz or more, first channel), or - for raw signed\n"
+         "                        16-bit little-endian mono on standard input, or\n"
+         "                        pulse[:SOURCE] to record live from PulseAudio (its\n"
+         "                        default source, or SOURCE, e.g. a sink's monitor)\n"
+         "  --rate N              sample rate of raw audio on standard input or recorded\n"
+         "                        from PulseAudio (default 22050)\n"
+         "  --converter KIND      what turns the audio into DSR edges: filter (default), a\n"
+         "                        bank of tone filters that makes edges only while one\n"
+         "                        tone clearly leads; or hamcomm, the HamComm converter's\n"
+         "                        comparator, an edge at every zero crossing\n"
+         "  --tx-audio FILE       write TxD, the transmitter's audio input, as a WAV\n"
+         "                        file; pulse[:SINK] plays it live through PulseAudio\n"
+         "                        instead\n"
+         "  --speaker-audio FILE  write the PC speaker as a WAV file; pulse[:SINK] plays\n"
+         "                        it live through PulseAudio instead\n"
+         "  --trace FILE          write RTS, DTR, speaker, UART divisor, parallel port,\n"
+         "                        vector and --ptt line changes with their virtual time\n"
+         "                        in milliseconds\n"
+         "  --printer PATH        what LPT1 prints to (a file or a device); without it\n"
+         "                        every print fails as a printer that is not ready\n"
+         "  --lpt-exec COMMAND    run /bin/sh -c COMMAND at every change of the parallel\n"
+         "                        port's data lines, the new byte in VESKA_LPT (decimal)\n"
+         "  --on-call COMMAND     run /bin/sh -c COMMAND for every handled call, with\n"
+         "                        VESKA_CALL, VESKA_COMMENT (UTF-8), VESKA_TIME (its\n"
+         "                        ISO 8601 date and time) and VESKA_HELD_BACK (1 when\n"
+         "                        the repeat lock held the call back, else 0)\n"
+         "  --ptt DEVICE[:rts|:dtr][:invert]\n"
+         "                        key a transmitter on a real serial port: that line (rts\n"
+         "                        unless given) follows the UART's RTS; with invert it is\n"
+         "                        asserted while RTS is off. Released at every stop; the\n"
+         "                        run then keeps to the wall clock\n"
+         "  --events FILE         append one JSON object a line for every handled call:\n"
+         "                        its virtual time, call, comment, reactions and whether\n"
+         "                        the repeat lock held it back (a FIFO too, read live)\n"
+         "  --events-verbose      with --events: also every change of RTS, the speaker\n"
+         "                        and the parallel port's data byte\n"
+         "  --start-time YYYY-MM-DDTHH:MM[:SS]\n"
+         "                        date and time of the virtual clock at start\n"
+         "                        (default: now)\n"
+         "  --machine-help        show this text\n"
+         "  --                    ends the machine options\n"
+         "Commands run beside the station, one at a time in order, their output on\n"
+         "standard error; one that fails is told there and the station goes on. At the\n"
+         "end veska waits for the commands still queued; a break ends that wait.\n"
+         "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
+         "hold, pulse and any send are over, which ends receiving.\n"
+         "Live sound (pulse, or pulse:NAME; a file called pulse is ./pulse) plays as the\n"
+         "virtual time runs: the run then keeps to the wall clock, or to the live audio.\n"
+         "Exit code 2: a wrong machine option, an unreadable sound file, an output onto\n"
+         "the sound file or onto another output, more than 255 words for the program, a\n"
+         "trace, events or sound file that could not be written, a --ptt device that is\n"
+         "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
+         "sink or source to use, or a PulseAudio stream that failed.\n";
+}
+
+}  // namespace pc

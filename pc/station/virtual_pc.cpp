@@ -1,0 +1,95 @@
+#include "pc/station/virtual_pc.h"
+
+#include <ctime>
+#include <utility>
+
+#include "pc/host/civil_time.h"
+#include "pc/host/held_console.h"
+#include "pc/station/audio_input.h"
+#include "platform/pit.h"
+
+namespace pc {
+namespace {
+CivilTime LocalNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+}  // namespace
+
+VirtualPc* ThePc = nullptr;
+
+VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>& arguments)
+    : options(opts),
+      board(*this, opts.modemIrq, DosOptions{opts.printerPath, opts.captureConsole}, opts.recordPortLog, arguments),
+      pacing(board.machine, board.bios.keyboard),
+      outputs(board.machine, pacing, [this](uint64_t clock) { return board.dos.IsoTime(clock); }) {
+  Machine& machine = board.machine;
+  endOfRecordingEvent_ = machine.scheduler.Add([this](uint64_t clock) { EndOfRecording(clock); });
+  board.modem.onRecordingOver = [this](uint64_t clock, uint16_t key) {
+    endOfRecordingKey_ = key;
+    board.machine.scheduler.Schedule(endOfRecordingEvent_, clock);
+  };
+  board.modem.beforeHostWait = [this] { board.dos.WriteOutConsole(); };
+  pacing.beforeHostWait() = [this] { board.dos.WriteOutConsole(); };
+  machine.beforeFailureMessage = [this] { board.dos.WriteOutConsole(); };
+  machine.onAttention = [this] { return pacing.AttendHost(); };
+  board.PowerOn();
+}
+
+// A machine given up without its Finish still hands on what its console holds.
+VirtualPc::~VirtualPc() { WriteOutHeldConsoleOnce(); }
+
+bool VirtualPc::Start(std::string& error) {
+  if (!board.MapChips(options.modemBase, error)) return false;
+  board.dos.SetClockStart(CivilSeconds(options.startTime ? *options.startTime : LocalNow()));
+  if (!outputs.OpenRecords(options, error)) return false;
+  // Live audio is recorded from here on: a live output opened after it may take a while
+  // to start, and the audio that comes meanwhile waits in the recording.
+  if (!options.audioPath.empty()) {
+    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd};
+    if (!input.audio || !board.modem.Start(std::move(input), error)) return false;
+  }
+  if (!outputs.OpenSoundAndKey(options, error)) return false;
+  PacingMode mode;
+  mode.useTerminal = options.useTerminal && options.audioPath != "-";
+  // Without a sound file the machine keeps to the wall clock, so an idle receiver sleeps;
+  // so does one that plays live, unless the audio it hears comes in real time already.
+  mode.paced = (options.audioPath.empty() && !board.modem.HasScriptedEdges() && !options.captureConsole) ||
+               (outputs.live() && !board.modem.AudioStreamed());
+  mode.keepToWallClock = outputs.keepsToWallClock();
+  pacing.Start(mode);
+  outputs.StartCommands(options);
+  return true;
+}
+
+void VirtualPc::Finish() {
+  outputs.ReleaseKey();
+  if (uint16_t error = board.dos.FinishConsole()) consoleError_ = error;
+  outputs.Close();
+  pacing.Finish();
+  outputs.DrainCommands();
+}
+
+// The operator ends a recorded run once its outputs are over, so the sound files hold
+// them whole; the timed outputs end at ticks, so that is when to look again.
+void VirtualPc::EndOfRecording(uint64_t clock) {
+  if (board.OutputsAtRest()) board.bios.keyboard.Push(endOfRecordingKey_);
+  else board.machine.scheduler.Schedule(endOfRecordingEvent_, clock + Pit::ClocksPerTick);
+}
+
+void VirtualPc::TimerTicked() {
+  outputs.Tick();
+  pacing.KeepToWallClock();
+}
+
+void VirtualPc::NoteCall(HandledCall call) {
+  call.clock = board.machine.now;
+  call.isoTime = board.dos.IsoTime(board.machine.now);
+  call.reactions = std::move(pendingReactions_);
+  pendingReactions_.clear();
+  outputs.Call(call);
+}
+
+}  // namespace pc

@@ -1,0 +1,61 @@
+#pragma once
+// The whole virtual PC: the board, the station's outputs and the pacing, built from the
+// options, and the program's notes of its calls.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/events/handled_call.h"
+#include "pc/station/board.h"
+#include "pc/station/machine_options.h"
+#include "pc/station/pacing.h"
+#include "pc/station/station_outputs.h"
+
+namespace pc {
+
+class VirtualPc final : private BoardHost {
+ public:
+  VirtualPc(const MachineOptions& options, const std::vector<std::string>& arguments);
+  ~VirtualPc();
+  // Maps the chips onto the bus and opens audio, sound files and trace; false with
+  // `error` set (one line) when the machine cannot be built so.
+  bool Start(std::string& error);
+  // Silences the speaker, renders and closes the sound files and the trace.
+  void Finish();
+  // The DOS I/O error of console bytes whose write-out failed after the program's last
+  // console write (at the end of the run); 0 when none did.
+  uint16_t consoleError() const { return consoleError_; }
+
+  const MachineOptions options;
+
+  // The program's notes of a call: its reactions as they start, then the call.
+  void NoteReaction(const std::string& reaction) { pendingReactions_.push_back(reaction); }
+  void NoteCall(HandledCall call);
+
+ public:
+  Board board;
+  Pacing pacing;
+  StationOutputs outputs;
+
+ private:
+  // BoardHost
+  void TimerTicked() override;
+  void TxdChanged(double clock, bool mark) override { outputs.Txd(clock, mark); }
+  void ModemControlChanged(uint8_t oldMcr, uint8_t newMcr) override { outputs.ModemControl(oldMcr, newMcr); }
+  void DivisorSet(uint16_t divisor) override { outputs.Divisor(divisor); }
+  void SpeakerWritten() override { outputs.Speaker(board.SpeakerOn(), board.SpeakerDivisor()); }
+  void LptWritten(uint8_t value) override { outputs.Lpt(value); }
+  void PollKeys() override { pacing.PollKeys(); }
+  void Idle() override { pacing.Idle(); }
+
+  void EndOfRecording(uint64_t clock);
+
+  Scheduler::EventId endOfRecordingEvent_ = 0;
+  uint16_t endOfRecordingKey_ = 0;
+  std::vector<std::string> pendingReactions_;  // noted for the call being handled
+  uint16_t consoleError_ = 0;
+};
+
+extern VirtualPc* ThePc;
+
+}  // namespace pc
