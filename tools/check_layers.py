@@ -215,6 +215,15 @@ def self_test():
         "text/file.h": '#pragma once\n#include "platform/platform.h"\n',
         "codec/io.cpp": '#include "codec/io.h"\n',
         "codec/io.h": '#pragma once\n#include <cstdint>\n#include "text/file.h"\n',
+        # The virtual PC: an upward include, a way into the tests, a folder outside the order,
+        # and a ring of files that is also one of folders.
+        "pc/host/leaf.h": '#pragma once\n#include <vector>\n#include "pc/station/top.h"\n',
+        "pc/station/top.h": '#pragma once\n#include "platform/platform.h"\n',
+        "pc/chips/chip.h": '#pragma once\n#include "tests/support/helper.h"\n',
+        "pc/stray/thing.h": "#pragma once\n",
+        "pc/bios/rom.cpp": '#include "pc/dos/services.h"\n',
+        "pc/dos/services.h": '#pragma once\n#include "pc/bios/rom.h"\n',
+        "pc/bios/rom.h": "#pragma once\n",
     }
     expected = [
         "platform/low.h:2: includes \"program/top.h\" upward",
@@ -223,6 +232,12 @@ def self_test():
         "codec/a.h:2: ring of includes: codec/a -> codec/b -> codec/a",
         "codec/io.cpp:1: reaches platform/platform.h",
         "codec/io.h:3: reaches platform/platform.h",
+        "pc/host/leaf.h:3: includes \"pc/station/top.h\" upward",
+        "pc/chips/chip.h:2: includes \"tests/support/helper.h\", outside",
+        "pc/stray/thing.h: lies in pc/stray/",
+        "pc/bios/rom.cpp:1: includes \"pc/dos/services.h\" upward",
+        "pc/bios/rom.cpp:1: ring of includes: pc/bios/rom -> pc/dos/services -> pc/bios/rom",
+        "pc/bios/rom.cpp:1: ring of folders: pc/bios -> pc/dos -> pc/bios",
     ]
     with tempfile.TemporaryDirectory() as scratch:
         root = pathlib.Path(scratch)
@@ -249,7 +264,7 @@ def main():
     if offences:
         print(f"{len(offences)} layer offence(s)")
         return 1
-    print("layers: every include points to its own folder or below, no ring, the codec without I/O")
+    print("layers: every include points to its own folder or below, no ring of files or folders, the codec without I/O")
     return 0
 
 
