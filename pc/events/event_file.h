@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pc/events/event_transport.h"
+#include "pc/host/failure_report.h"
 #include "pc/host/output_file.h"
 
 namespace pc {
@@ -19,7 +20,7 @@ class EventFile final : public EventTransport {
   void Send(std::string_view line) override;
 
   // Told once, with a one-line message, when a write or the close of the file fails.
-  std::function<void(const std::string& message)> onFailure;
+  FailureReport onFailure;
   // The host's count of breaks, which a write that waits for a slow reader watches.
   const std::atomic<int>* breaks = nullptr;
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "pc/host/failure_report.h"
 #include "pc/host/sample_sink.h"
 
 namespace pc {
@@ -42,7 +43,7 @@ class LevelRecorder {
   // Renders up to endClock and closes the sink; later calls do nothing.
   void Close(uint64_t endClock);
   // Told once, with Error(), when a write or the close of the sink fails.
-  std::function<void(const std::string& message)> onFailure;
+  FailureReport onFailure;
 
  private:
   void Fail(const std::string& message);

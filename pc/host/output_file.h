@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/host/failure_report.h"
+
 namespace pc {
 
 class OutputFile {
@@ -23,7 +25,7 @@ class OutputFile {
   void Write(std::string_view bytes);
   void Close();
   // Told once, with a one-line message, when a write or the close of the file fails.
-  std::function<void(const std::string& message)> onFailure;
+  FailureReport onFailure;
   // The host's count of breaks, which a write that waits for a slow reader watches.
   const std::atomic<int>* breaks = nullptr;
 

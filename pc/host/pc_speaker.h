@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/failure_report.h"
 #include "pc/host/level_recorder.h"
 
 namespace pc {
@@ -27,7 +28,7 @@ class PcSpeaker {
   // Silences the speaker and closes its sink; true when that silenced a sound.
   bool Finish(uint64_t now);
   // Told once when writing the sound fails.
-  std::function<void(const std::string& message)> onFailure;
+  FailureReport onFailure;
 
  private:
   void DrawUntil(uint64_t now);

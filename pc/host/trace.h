@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "pc/host/failure_report.h"
 #include "pc/host/output_file.h"
 
 namespace pc {
@@ -16,7 +17,7 @@ class Trace {
   void Close();
   ~Trace() { Close(); }
   // Told once, with a one-line message, when a write or the close of the file fails.
-  std::function<void(const std::string& message)> onFailure;
+  FailureReport onFailure;
   // The host's count of breaks, which a write that waits for a slow reader watches.
   const std::atomic<int>* breaks = nullptr;
 
