@@ -234,9 +234,10 @@ constexpr MachineOption Options[] = {
 };
 
 static_assert(std::ranges::all_of(Options, [](const MachineOption& option) {
-                return option.file == NamesFile::No || option.text != nullptr;
+                bool keepsText = option.take == TakeText || option.take == TakeCommand || option.take == TakeConverter;
+                return option.text != nullptr || (!keepsText && option.file == NamesFile::No);
               }),
-              "an option that names a file keeps it in a field");
+              "an option that keeps its value as given, or names a file, has its field");
 
 // No output may overwrite the audio or another output. Live sound is no file: any
 // number of streams may go to one PulseAudio device.
