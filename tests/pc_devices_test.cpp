@@ -196,6 +196,44 @@ TEST(Uart8250, TransmitEmptyOutranksModemStatusAndClearsOnIirRead) {
   EXPECT_EQ(uart.Read(2, 0), 0x00) << "then the modem status";
 }
 
+// The 8259A takes an edge: a cause that stays pending behind the one just read must hold
+// the line up, not drop and raise it again.
+TEST(Uart8250, ReadingTransmitEmptyLeavesAPendingModemStatusOnTheLine) {
+  using namespace pc::uart;
+  UartEvents host;
+  pc::Uart8250 uart(host);
+  uart.Write(Mcr, McrOut2, 0);
+  uart.Write(IerDlm, IerTransmitEmpty | IerModemStatus, 0);
+  uart.SetDsr(true);
+  ASSERT_EQ(host.irq, std::vector<bool>{true});
+  EXPECT_EQ(uart.Read(Iir, 0), IirTransmitEmpty);
+  EXPECT_EQ(host.irq, std::vector<bool>{true}) << "the modem status still pending";
+  EXPECT_EQ(uart.Read(Iir, 0), IirModemStatus);
+  EXPECT_EQ(uart.Read(Iir, 0), IirModemStatus) << "reading the modem-status cause leaves it pending";
+  EXPECT_EQ(uart.Read(Msr, 0), MsrDsr | MsrDeltaDsr);
+  EXPECT_EQ(host.irq, (std::vector<bool>{true, false}));
+  EXPECT_EQ(uart.Read(Iir, 0), IirNonePending);
+}
+
+// IIR follows IER at once: a cause whose enable bit is cleared is no longer reported.
+TEST(Uart8250, ClearingAnEnableBitWithdrawsItsPendingCause) {
+  using namespace pc::uart;
+  UartEvents host;
+  pc::Uart8250 uart(host);
+  uart.Write(Mcr, McrOut2, 0);
+  uart.Write(IerDlm, IerTransmitEmpty | IerModemStatus, 0);
+  uart.SetDsr(true);
+  uart.Write(IerDlm, IerModemStatus, 0);
+  EXPECT_EQ(uart.Read(Iir, 0), IirModemStatus) << "THR empty no longer enabled: the modem status shows";
+  EXPECT_EQ(host.irq, std::vector<bool>{true});
+  uart.Write(IerDlm, 0, 0);
+  EXPECT_EQ(uart.Read(Iir, 0), IirNonePending);
+  EXPECT_EQ(host.irq, (std::vector<bool>{true, false}));
+  uart.Write(IerDlm, IerModemStatus, 0);
+  EXPECT_EQ(uart.Read(Iir, 0), IirModemStatus) << "the delta is still there when its enable returns";
+  EXPECT_EQ(host.irq, (std::vector<bool>{true, false, true}));
+}
+
 TEST(Uart8250, DivisorLatchUnderLcrBit7AndTheCharacterTimedAtItsBaudRate) {
   UartEvents host;
   pc::Uart8250 uart(host);

@@ -19,9 +19,16 @@ uint8_t Uart8250::BitsPerCharacter() const {
   return bits;
 }
 
-void Uart8250::UpdateIrq() {
-  bool interrupt = ((ier_ & IerTransmitEmpty) && thrEmptyPending_) || ((ier_ & IerModemStatus) && msrDeltas_);
-  bool line = interrupt && (mcr_ & McrOut2);
+// The receiver never receives, so the two causes above THR empty (line status, received
+// data) never arise; THR empty outranks the modem status.
+void Uart8250::UpdateInterrupt() {
+  if ((ier_ & IerTransmitEmpty) && thrEmptyPending_)
+    iir_ = IirTransmitEmpty;
+  else if ((ier_ & IerModemStatus) && msrDeltas_)
+    iir_ = IirModemStatus;
+  else
+    iir_ = IirNonePending;
+  bool line = iir_ != IirNonePending && (mcr_ & McrOut2);
   if (line != irqLine_) {
     irqLine_ = line;
     host_.UartIrqLine(line);
@@ -58,7 +65,7 @@ void Uart8250::CharacterEnd(uint64_t) {
     thrFull_ = false;
     StartShift(thr_, shiftEnd_);  // back to back: the next start bit follows the stop bit
     thrEmptyPending_ = true;
-    UpdateIrq();
+    UpdateInterrupt();
   }
 }
 
@@ -69,13 +76,12 @@ uint8_t Uart8250::Read(uint16_t offset, uint64_t) {
     case IerDlm:
       return (lcr_ & LcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
     case Iir: {
-      if ((ier_ & IerTransmitEmpty) && thrEmptyPending_) {
+      uint8_t iir = iir_;
+      if (iir == IirTransmitEmpty) {
         thrEmptyPending_ = false;  // reading IIR with this cause clears it
-        UpdateIrq();
-        return IirTransmitEmpty;
+        UpdateInterrupt();
       }
-      if ((ier_ & IerModemStatus) && msrDeltas_) return IirModemStatus;
-      return IirNonePending;
+      return iir;
     }
     case Lcr: return lcr_;
     case Mcr: return mcr_;
@@ -88,7 +94,7 @@ uint8_t Uart8250::Read(uint16_t offset, uint64_t) {
     case Msr: {
       uint8_t msr = static_cast<uint8_t>(msrDeltas_ | (dsr_ ? MsrDsr : 0));
       msrDeltas_ = 0;
-      UpdateIrq();
+      UpdateInterrupt();
       return msr;
     }
     default: return scratch_;
@@ -111,7 +117,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value, uint64_t now) {
         thr_ = value;
         thrFull_ = true;
       }
-      UpdateIrq();
+      UpdateInterrupt();
       return;
     case IerDlm:
       if (lcr_ & LcrDlab) {
@@ -122,7 +128,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value, uint64_t now) {
       // Enabling the THR-empty interrupt while the register is empty raises it at once.
       if ((value & IerTransmitEmpty) && !(ier_ & IerTransmitEmpty) && !thrFull_) thrEmptyPending_ = true;
       ier_ = value & 0x0F;
-      UpdateIrq();
+      UpdateInterrupt();
       return;
     case Lcr:
       lcr_ = value;
@@ -135,7 +141,7 @@ void Uart8250::Write(uint16_t offset, uint8_t value, uint64_t now) {
       uint8_t old = mcr_;
       mcr_ = value & 0x1F;
       if (old != mcr_) host_.UartModemControl(old, mcr_);
-      UpdateIrq();
+      UpdateInterrupt();
       return;
     }
     case Scratch: scratch_ = value; return;
@@ -147,7 +153,7 @@ void Uart8250::SetDsr(bool high) {
   if (high == dsr_) return;
   dsr_ = high;
   msrDeltas_ |= MsrDeltaDsr;
-  UpdateIrq();
+  UpdateInterrupt();
 }
 
 }  // namespace pc

@@ -47,7 +47,8 @@ class Uart8250 : public IoDevice {
 
  private:
   void StartShift(uint8_t value, double startClock);
-  void UpdateIrq();
+  // Sets IIR to the highest-priority pending cause and drives the IRQ line from it.
+  void UpdateInterrupt();
   double BitClocks() const;
   uint8_t BitsPerCharacter() const;
 
@@ -61,6 +62,7 @@ class Uart8250 : public IoDevice {
   bool shifting_ = false;
   double shiftEnd_ = 0;
   bool thrEmptyPending_ = false;  // the THR-empty interrupt condition
+  uint8_t iir_ = uart::IirNonePending;
   bool irqLine_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,34 +88,221 @@ bool SameFile(const std::string& a, const std::string& b) {
          std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
 }
 
+// ---- How each option takes its value --------------------------------------------------
+
+bool TakeText(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string&) {
+  split.options.*option.text = value;
+  return true;
+}
+
+bool TakeCommand(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  split.options.*option.text = value;
+  if (value.empty()) {
+    error = std::string(option.name) + " wants a command for the shell";
+    return false;
+  }
+  return true;
+}
+
+bool TakeModem(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  if (!ParseModem(value, split.options)) {
+    error = std::string(option.name) +
+            " wants BASE,IRQ with a hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9, e.g. 3F8,4; got '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
+bool TakeRate(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  unsigned long rate;
+  if (!ParseUnsigned(value, 10, MaximumRawRate, rate) || rate < MinimumRawRate) {
+    error = std::string(option.name) + " wants a sample rate from 8000 to 384000 Hz; got '" + value + "'";
+    return false;
+  }
+  split.options.rawAudioRate = static_cast<uint32_t>(rate);
+  return true;
+}
+
+bool TakeConverter(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  if (!FindFrontEnd(value)) {
+    std::string names;
+    for (const std::string& name : FrontEndNames()) names += (names.empty() ? "" : " or ") + name;
+    error = std::string(option.name) + " wants " + names + "; got '" + value + "'";
+    return false;
+  }
+  split.options.*option.text = value;
+  return true;
+}
+
+bool TakePtt(const MachineOption&, const std::string& value, CommandLineSplit& split, std::string& error) {
+  return ParsePtt(value, split.options.ptt, error);
+}
+
+bool TakeEventsVerbose(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
+  split.options.eventsVerbose = true;
+  return true;
+}
+
+bool TakeStartTime(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  CivilTime t;
+  if (!ParseStartTime(value, t)) {
+    error = std::string(option.name) +
+            " wants YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS between 1980 and 2099; got '" + value + "'";
+    return false;
+  }
+  split.options.startTime = t;
+  return true;
+}
+
+bool TakeHelp(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
+  split.showHelp = true;
+  return true;
+}
+
+constexpr MachineOption Options[] = {
+    {"--modem", "BASE,IRQ",
+     "where the HamComm modem's UART is plugged in:\n"
+     "hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9\n"
+     "(default 3F8,4)",
+     TakeModem},
+    {"--audio", "FILE",
+     "the receiver's audio: a sound file (WAV, FLAC, ... at\n"
+     "8 kHz or more, first channel), or - for raw signed\n"
+     "16-bit little-endian mono on standard input, or\n"
+     "pulse[:SOURCE] to record live from PulseAudio (its\n"
+     "default source, or SOURCE, e.g. a sink's monitor)",
+     TakeText, &MachineOptions::audioPath, NamesFile::UnlessStandardInputOrLiveSound},
+    {"--rate", "N",
+     "sample rate of raw audio on standard input or recorded\n"
+     "from PulseAudio (default 22050)",
+     TakeRate},
+    {"--converter", "KIND",
+     "what turns the audio into DSR edges: filter (default), a\n"
+     "bank of tone filters that makes edges only while one\n"
+     "tone clearly leads; or hamcomm, the HamComm converter's\n"
+     "comparator, an edge at every zero crossing",
+     TakeConverter, &MachineOptions::frontEnd},
+    {"--tx-audio", "FILE",
+     "write TxD, the transmitter's audio input, as a WAV\n"
+     "file; pulse[:SINK] plays it live through PulseAudio\n"
+     "instead",
+     TakeText, &MachineOptions::txAudioPath, NamesFile::UnlessLiveSound},
+    {"--speaker-audio", "FILE",
+     "write the PC speaker as a WAV file; pulse[:SINK] plays\n"
+     "it live through PulseAudio instead",
+     TakeText, &MachineOptions::speakerAudioPath, NamesFile::UnlessLiveSound},
+    {"--trace", "FILE",
+     "write RTS, DTR, speaker, UART divisor, parallel port,\n"
+     "vector and --ptt line changes with their virtual time\n"
+     "in milliseconds",
+     TakeText, &MachineOptions::tracePath, NamesFile::Always},
+    {"--printer", "PATH",
+     "what LPT1 prints to (a file or a device); without it\n"
+     "every print fails as a printer that is not ready",
+     TakeText, &MachineOptions::printerPath, NamesFile::Always},
+    {"--lpt-exec", "COMMAND",
+     "run /bin/sh -c COMMAND at every change of the parallel\n"
+     "port's data lines, the new byte in VESKA_LPT (decimal)",
+     TakeCommand, &MachineOptions::lptCommand},
+    {"--on-call", "COMMAND",
+     "run /bin/sh -c COMMAND for every handled call, with\n"
+     "VESKA_CALL, VESKA_COMMENT (UTF-8), VESKA_TIME (its\n"
+     "ISO 8601 date and time) and VESKA_HELD_BACK (1 when\n"
+     "the repeat lock held the call back, else 0)",
+     TakeCommand, &MachineOptions::callCommand},
+    {"--ptt", "DEVICE[:rts|:dtr][:invert]",
+     "key a transmitter on a real serial port: that line (rts\n"
+     "unless given) follows the UART's RTS; with invert it is\n"
+     "asserted while RTS is off. Released at every stop; the\n"
+     "run then keeps to the wall clock",
+     TakePtt},
+    {"--events", "FILE",
+     "append one JSON object a line for every handled call:\n"
+     "its virtual time, call, comment, reactions and whether\n"
+     "the repeat lock held it back (a FIFO too, read live)",
+     TakeText, &MachineOptions::eventsPath, NamesFile::Always},
+    {"--events-verbose", nullptr,
+     "with --events: also every change of RTS, the speaker\n"
+     "and the parallel port's data byte",
+     TakeEventsVerbose},
+    {"--start-time", "YYYY-MM-DDTHH:MM[:SS]",
+     "date and time of the virtual clock at start\n"
+     "(default: now)",
+     TakeStartTime},
+    {"--machine-help", nullptr, "show this text", TakeHelp},
+    {"--", nullptr, "ends the machine options", nullptr},
+};
+
+static_assert(std::ranges::all_of(Options, [](const MachineOption& option) {
+                bool keepsText = option.take == TakeText || option.take == TakeCommand || option.take == TakeConverter;
+                return option.text != nullptr || (!keepsText && option.file == NamesFile::No);
+              }),
+              "an option that keeps its value as given, or names a file, has its field");
+
 // No output may overwrite the audio or another output. Live sound is no file: any
 // number of streams may go to one PulseAudio device.
 bool OutputsApart(const MachineOptions& options, std::string& error) {
   std::vector<std::pair<const char*, std::string>> files;
-  if (!options.audioPath.empty() && options.audioPath != "-" && !IsPulseAddress(options.audioPath))
-    files.emplace_back("--audio", options.audioPath);
-  struct Output {
-    const char* name;
-    std::string path;
-    bool mayBeLive;
-  };
-  const Output outputs[] = {{"--tx-audio", options.txAudioPath, true},
-                            {"--speaker-audio", options.speakerAudioPath, true},
-                            {"--trace", options.tracePath, false},
-                            {"--printer", options.printerPath, false},
-                            {"--events", options.eventsPath, false}};
-  for (const auto& [name, path, mayBeLive] : outputs) {
-    if (path.empty() || (mayBeLive && IsPulseAddress(path))) continue;
+  for (const MachineOption& option : Options) {
+    if (option.file == NamesFile::No) continue;
+    const std::string& path = options.*option.text;
+    if (path.empty()) continue;
+    if (option.file != NamesFile::Always && IsPulseAddress(path)) continue;
+    if (option.file == NamesFile::UnlessStandardInputOrLiveSound && path == "-") continue;
     for (const auto& [earlierName, earlierPath] : files) {
       if (SameFile(path, earlierPath)) {
-        error = std::string(name) + " " + path + " names the same file as " + earlierName + " " + earlierPath;
+        error = std::string(option.name) + " " + path + " names the same file as " + earlierName + " " + earlierPath;
         return false;
       }
     }
-    files.emplace_back(name, path);
+    files.emplace_back(option.name, path);
   }
   return true;
 }
+
+const MachineOption* FindOption(const std::string& name) {
+  for (const MachineOption& option : Options)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+// The help's column where an option's description starts; a longer name and placeholder
+// stand on a line of their own.
+constexpr size_t HelpColumn = 24;
+constexpr size_t HelpGap = 2;  // at least this many blanks before the description
+
+std::string OptionHelp(const MachineOption& option) {
+  std::string text = std::string("  ") + option.name;
+  if (option.placeholder) text += std::string(" ") + option.placeholder;
+  if (text.size() + HelpGap > HelpColumn)
+    text += "\n" + std::string(HelpColumn, ' ');
+  else
+    text.append(HelpColumn - text.size(), ' ');
+  for (const char* c = option.help; *c; ++c) {
+    text += *c;
+    if (*c == '\n') text.append(HelpColumn, ' ');
+  }
+  return text + "\n";
+}
+
+std::string BuildHelpText() {
+  std::string text = "Machine options of the virtual PC, given before the program's own arguments:\n";
+  for (const MachineOption& option : Options) text += OptionHelp(option);
+  return text +
+         "Commands run beside the station, one at a time in order, their output on\n"
+         "standard error; one that fails is told there and the station goes on. At the\n"
+         "end veska waits for the commands still queued; a break ends that wait.\n"
+         "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
+         "hold, pulse and any send are over, which ends receiving.\n"
+         "Live sound (pulse, or pulse:NAME; a file called pulse is ./pulse) plays as the\n"
+         "virtual time runs: the run then keeps to the wall clock, or to the live audio.\n"
+         "Exit code 2: a wrong machine option, an unreadable sound file, an output onto\n"
+         "the sound file or onto another output, more than 255 words for the program, a\n"
+         "trace, events or sound file that could not be written, a --ptt device that is\n"
+         "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
+         "sink or source to use, or a PulseAudio stream that failed.\n";
+}
+
 }  // namespace
 
 bool ParseStartTime(const std::string& text, CivilTime& t) {
@@ -131,85 +319,31 @@ bool ParseStartTime(const std::string& text, CivilTime& t) {
   return true;
 }
 
+std::span<const MachineOption> MachineOptionTable() { return Options; }
+
 bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::string& error) {
   int i = 1;
-  auto value = [&](const std::string& name, std::string& out) {
-    if (i + 1 >= argc) {
-      error = "machine option " + name + " needs a value";
-      return false;
-    }
-    out = argv[++i];
-    return true;
-  };
   for (; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
     if (arg.rfind("--", 0) != 0) break;
-    std::string v;
-    if (arg == "--machine-help") {
-      split.showHelp = true;
-    } else if (arg == "--modem") {
-      if (!value(arg, v)) return false;
-      if (!ParseModem(v, split.options)) {
-        error = "--modem wants BASE,IRQ with a hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9, e.g. 3F8,4; got '" + v + "'";
-        return false;
-      }
-    } else if (arg == "--audio") {
-      if (!value(arg, v)) return false;
-      split.options.audioPath = v;
-    } else if (arg == "--rate") {
-      if (!value(arg, v)) return false;
-      unsigned long rate;
-      if (!ParseUnsigned(v, 10, MaximumRawRate, rate) || rate < MinimumRawRate) {
-        error = "--rate wants a sample rate from 8000 to 384000 Hz; got '" + v + "'";
-        return false;
-      }
-      split.options.rawAudioRate = static_cast<uint32_t>(rate);
-    } else if (arg == "--converter") {
-      if (!value(arg, v)) return false;
-      if (!FindFrontEnd(v)) {
-        std::string names;
-        for (const std::string& name : FrontEndNames()) names += (names.empty() ? "" : " or ") + name;
-        error = "--converter wants " + names + "; got '" + v + "'";
-        return false;
-      }
-      split.options.frontEnd = v;
-    } else if (arg == "--tx-audio") {
-      if (!value(arg, split.options.txAudioPath)) return false;
-    } else if (arg == "--speaker-audio") {
-      if (!value(arg, split.options.speakerAudioPath)) return false;
-    } else if (arg == "--trace") {
-      if (!value(arg, split.options.tracePath)) return false;
-    } else if (arg == "--printer") {
-      if (!value(arg, split.options.printerPath)) return false;
-    } else if (arg == "--lpt-exec" || arg == "--on-call") {
-      std::string& command = arg == "--lpt-exec" ? split.options.lptCommand : split.options.callCommand;
-      if (!value(arg, command)) return false;
-      if (command.empty()) {
-        error = arg + " wants a command for the shell";
-        return false;
-      }
-    } else if (arg == "--ptt") {
-      if (!value(arg, v) || !ParsePtt(v, split.options.ptt, error)) return false;
-    } else if (arg == "--events") {
-      if (!value(arg, split.options.eventsPath)) return false;
-    } else if (arg == "--events-verbose") {
-      split.options.eventsVerbose = true;
-    } else if (arg == "--start-time") {
-      if (!value(arg, v)) return false;
-      CivilTime t;
-      if (!ParseStartTime(v, t)) {
-        error = "--start-time wants YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS between 1980 and 2099; got '" + v + "'";
-        return false;
-      }
-      split.options.startTime = t;
-    } else {
+    const MachineOption* option = FindOption(arg);
+    if (option == nullptr) {
       error = "unknown machine option '" + arg + "' (see --machine-help)";
       return false;
     }
+    if (option->take == nullptr) {
+      ++i;
+      break;
+    }
+    std::string value;
+    if (option->placeholder) {
+      if (i + 1 >= argc) {
+        error = "machine option " + arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (!option->take(*option, value, split, error)) return false;
   }
   for (; i < argc; ++i) split.programArguments.push_back(argv[i]);
   size_t words = CommandTailWords(split.programArguments).size();
@@ -226,64 +360,8 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
 }
 
 const char* MachineHelpText() {
-  return "Machine options of the virtual PC, given before the program's own arguments:\n"
-         "  --modem BASE,IRQ      where the HamComm modem's UART is plugged in:\n"
-         "                        hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9\n"
-         "                        (default 3F8,4)\n"
-         "  --audio FILE          the receiver's audio: a sound file (WAV, FLAC, ... at\n"
-         "                        8 kHz or more, first channel), or - for raw signed\n"
-         "                        16-bit little-endian mono on standard input, or\n"
-         "                        pulse[:SOURCE] to record live from PulseAudio (its\n"
-         "                        default source, or SOURCE, e.g. a sink's monitor)\n"
-         "  --rate N              sample rate of raw audio on standard input or recorded\n"
-         "                        from PulseAudio (default 22050)\n"
-         "  --converter KIND      what turns the audio into DSR edges: filter (default), a\n"
-         "                        bank of tone filters that makes edges only while one\n"
-         "                        tone clearly leads; or hamcomm, the HamComm converter's\n"
-         "                        comparator, an edge at every zero crossing\n"
-         "  --tx-audio FILE       write TxD, the transmitter's audio input, as a WAV\n"
-         "                        file; pulse[:SINK] plays it live through PulseAudio\n"
-         "                        instead\n"
-         "  --speaker-audio FILE  write the PC speaker as a WAV file; pulse[:SINK] plays\n"
-         "                        it live through PulseAudio instead\n"
-         "  --trace FILE          write RTS, DTR, speaker, UART divisor, parallel port,\n"
-         "                        vector and --ptt line changes with their virtual time\n"
-         "                        in milliseconds\n"
-         "  --printer PATH        what LPT1 prints to (a file or a device); without it\n"
-         "                        every print fails as a printer that is not ready\n"
-         "  --lpt-exec COMMAND    run /bin/sh -c COMMAND at every change of the parallel\n"
-         "                        port's data lines, the new byte in VESKA_LPT (decimal)\n"
-         "  --on-call COMMAND     run /bin/sh -c COMMAND for every handled call, with\n"
-         "                        VESKA_CALL, VESKA_COMMENT (UTF-8), VESKA_TIME (its\n"
-         "                        ISO 8601 date and time) and VESKA_HELD_BACK (1 when\n"
-         "                        the repeat lock held the call back, else 0)\n"
-         "  --ptt DEVICE[:rts|:dtr][:invert]\n"
-         "                        key a transmitter on a real serial port: that line (rts\n"
-         "                        unless given) follows the UART's RTS; with invert it is\n"
-         "                        asserted while RTS is off. Released at every stop; the\n"
-         "                        run then keeps to the wall clock\n"
-         "  --events FILE         append one JSON object a line for every handled call:\n"
-         "                        its virtual time, call, comment, reactions and whether\n"
-         "                        the repeat lock held it back (a FIFO too, read live)\n"
-         "  --events-verbose      with --events: also every change of RTS, the speaker\n"
-         "                        and the parallel port's data byte\n"
-         "  --start-time YYYY-MM-DDTHH:MM[:SS]\n"
-         "                        date and time of the virtual clock at start\n"
-         "                        (default: now)\n"
-         "  --machine-help        show this text\n"
-         "  --                    ends the machine options\n"
-         "Commands run beside the station, one at a time in order, their output on\n"
-         "standard error; one that fails is told there and the station goes on. At the\n"
-         "end veska waits for the commands still queued; a break ends that wait.\n"
-         "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
-         "hold, pulse and any send are over, which ends receiving.\n"
-         "Live sound (pulse, or pulse:NAME; a file called pulse is ./pulse) plays as the\n"
-         "virtual time runs: the run then keeps to the wall clock, or to the live audio.\n"
-         "Exit code 2: a wrong machine option, an unreadable sound file, an output onto\n"
-         "the sound file or onto another output, more than 255 words for the program, a\n"
-         "trace, events or sound file that could not be written, a --ptt device that is\n"
-         "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
-         "sink or source to use, or a PulseAudio stream that failed.\n";
+  static const std::string text = BuildHelpText();
+  return text.c_str();
 }
 
 }  // namespace pc
