@@ -170,16 +170,19 @@ void OpenEndPipe() {
   EndWakeFd.store(fds[1]);
 }
 
-// Waits until `fd` has bytes, has ended or has failed (the read then tells which); false
-// once the streams are ended.
-bool AwaitBytes(int fd) {
+enum class Await { Bytes, Ended, TimedOut };
+
+// Waits until `fd` has bytes, has ended or has failed (the read then tells which), the
+// streams are ended, or `timeoutMs` have passed (-1: no limit).
+Await AwaitBytes(int fd, int timeoutMs = -1) {
   for (;;) {
-    if (StreamsEnded.load()) return false;
+    if (StreamsEnded.load()) return Await::Ended;
     pollfd waits[2] = {{fd, POLLIN, 0}, {EndWaitFd, POLLIN, 0}};
-    int n = poll(waits, EndWaitFd >= 0 ? 2 : 1, -1);
+    int n = poll(waits, EndWaitFd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0 && waits[1].revents != 0) return false;
-    return true;
+    if (n == 0) return Await::TimedOut;
+    if (n > 0 && waits[1].revents != 0) return Await::Ended;
+    return Await::Bytes;
   }
 }
 
@@ -192,6 +195,7 @@ class RawPcmSource : public AudioSource {
   uint32_t SampleRate() const override { return rate_; }
   const std::string& Error() const override { return error_; }
   bool MayWait() const override { return true; }
+  bool AwaitAudio(int timeoutMs) override { return ended_ || AwaitBytes(fd_, timeoutMs) != Await::TimedOut; }
 
   // Blocks until at least one whole sample is there (or the stream ends), then takes what
   // has arrived without waiting for more, so a live stream is heard as it comes.
@@ -205,7 +209,7 @@ class RawPcmSource : public AudioSource {
       have = 1;
     }
     while (have < RawSampleBytes) {
-      if (!AwaitBytes(fd_)) {
+      if (AwaitBytes(fd_) == Await::Ended) {
         ended_ = true;
         return 0;
       }

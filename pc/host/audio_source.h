@@ -33,6 +33,10 @@ class AudioSource {
   virtual size_t Read(float* frames, size_t maxFrames) = 0;
   // Whether Read may wait for bytes that have not come yet (a stream, a FIFO).
   virtual bool MayWait() const = 0;
+  // Waits up to `timeoutMs` of the wall clock for Read to have something to say (audio,
+  // its end, an error); false when nothing came meanwhile. A source that cannot tell
+  // says true, and its Read may then wait.
+  virtual bool AwaitAudio(int /*timeoutMs*/) { return true; }
   // Set once Read has returned 0 when the audio ended with an error (truncated data).
   virtual const std::string& Error() const = 0;
 };

@@ -4,5 +4,6 @@ namespace pc {
 
 std::atomic<int> PendingBreaks{0};
 std::atomic<bool> MachineAttention{false};
+std::atomic<bool> StopForced{false};
 
 }  // namespace pc

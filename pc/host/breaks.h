@@ -11,4 +11,8 @@ extern std::atomic<int> PendingBreaks;
 // (a break) or at a stop it was asked for, before the program goes on.
 extern std::atomic<bool> MachineAttention;
 
+// Raised from another thread (the transmitter's watchdog) when the run must stop the safe
+// way with a machine error, even from inside a write that waits for its reader.
+extern std::atomic<bool> StopForced;
+
 }  // namespace pc

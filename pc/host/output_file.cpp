@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/host/breaks.h"
+
 namespace pc {
 namespace {
 // A break while a write waits for a slow reader is taken once the write is done; the
@@ -39,7 +41,8 @@ void OutputFile::Write(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
     if (n >= 0) written += static_cast<size_t>(n);
     else if (errno != EINTR) Failed();
-    if (!failed_ && written < bytes.size() && breaks && breaks->load() - breaksBefore >= BreaksBeforeGivingUp) {
+    const bool givenUp = (breaks && breaks->load() - breaksBefore >= BreaksBeforeGivingUp) || StopForced.load();
+    if (!failed_ && written < bytes.size() && givenUp) {
       errno = EINTR;
       Failed();
     }

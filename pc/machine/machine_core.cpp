@@ -14,14 +14,24 @@ void Machine::RequestStop(int exitCode) {
 }
 
 void Machine::Fail(const std::string& message) {
-  if (beforeFailureMessage) beforeFailureMessage();
-  std::fprintf(stderr, "veska: %s\n", message.c_str());
+  if (!message.empty()) {
+    if (beforeFailureMessage) beforeFailureMessage();
+    std::fprintf(stderr, "veska: %s\n", message.c_str());
+  }
   failed_ = true;
   RequestStop(MachineErrorExit);
 }
 
+// A stop forced from another thread is a failure that thread has told already.
+void Machine::TakeForcedStop() {
+  if (!StopForced.load(std::memory_order_relaxed) || forcedStopTaken_) return;
+  forcedStopTaken_ = true;
+  Fail("");
+}
+
 void Machine::Attend() {
   MachineAttention.store(false);
+  TakeForcedStop();
   if (onAttention) onAttention();
   if (stopCode_ < 0 || stopTaken_) return;
   MachineAttention.store(true);  // until the stop is taken
@@ -35,6 +45,7 @@ void Machine::Attend() {
 }
 
 bool Machine::HostCallInterrupted() {
+  TakeForcedStop();
   const bool breakWaiting = onAttention && onAttention();
   if (!breakWaiting && !StopRequested()) return false;
   // The program cannot come to its key test while the call blocks: stop it here.

@@ -93,7 +93,8 @@ class Machine {
   bool StopRequested() const { return stopCode_ >= 0; }
   // The one way a failure of the machine during the run ends it (an output that cannot be
   // written, a sound file that cannot be read, a port that refuses): one line on standard
-  // error, then the program's safe stop with a machine error.
+  // error (none when `message` is empty: told already), then the program's safe stop with
+  // a machine error.
   void Fail(const std::string& message);
   bool failed() const { return failed_; }
   // Called before that line, so the operator sees all that was written before it.
@@ -104,6 +105,7 @@ class Machine {
  private:
   void ElapseThroughEvents(uint64_t clocks);
   void Attend();
+  void TakeForcedStop();
   void RunInterrupt(uint8_t vector);
   void LogPortAccess(uint16_t port, uint8_t value, bool isOut);
 
@@ -119,6 +121,7 @@ class Machine {
   bool programRunning_ = false;
   bool stopTaken_ = false;
   bool failed_ = false;
+  bool forcedStopTaken_ = false;
 };
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #include "pc/modem/modem.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/pit.h"
@@ -16,6 +17,9 @@ constexpr size_t RefillLead = 2048;
 // After the last sample the operator "presses a key" once the calls have had time to close.
 constexpr uint64_t EndKeyDelay = ClocksPerSecond;
 constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
+// While a live input stalls and an output runs its time, this much wall clock brings this
+// much silence: a tick's worth, so the countdowns of the outputs run on.
+constexpr int StallStepMs = 55;
 }  // namespace
 
 Modem::Modem(Machine& machine, Uart8250& uart) : machine_(machine), uart_(uart) {}
@@ -39,21 +43,43 @@ bool Modem::Start(ModemInput input, std::string& error) {
   return true;
 }
 
+// A live input that brings nothing for a step of the wall clock while an output runs its
+// time is heard as that step of silence: virtual time waits for audio, a hold on the air
+// must not.
+bool Modem::HearSilenceForAStall() {
+  if (!audio_->MayWait() || !keepTimeWhileStalled || !keepTimeWhileStalled()) return false;
+  if (audio_->AwaitAudio(StallStepMs)) {
+    stalled_ = false;
+    return false;
+  }
+  if (!stalled_ && onStall) onStall();
+  stalled_ = true;
+  const size_t n = static_cast<size_t>(audio_->SampleRate()) * StallStepMs / 1000;
+  std::fill(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+  frontEnd_->Push(audioBuffer_.data(), n);
+  audioSamples_ += n;
+  return true;
+}
+
 void Modem::Refill() {
-  uint32_t rate = audio_->SampleRate();
   if (audio_->MayWait() && beforeHostWait) beforeHostWait();
-  size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
-  if (n > 0) {
+  if (HearSilenceForAStall()) {
+    ScheduleRefill();
+  } else if (size_t n = audio_->Read(audioBuffer_.data(), RefillFrames)) {
     frontEnd_->Push(audioBuffer_.data(), n);
     audioSamples_ += n;
-    uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
-    machine_.scheduler.Schedule(refillEvent_, leadSample * ClocksPerSecond / rate);
+    ScheduleRefill();
   } else {
     if (!audio_->Error().empty()) machine_.Fail(audio_->Error());
     frontEnd_->Finish();
-    onRecordingOver(audioSamples_ * ClocksPerSecond / rate + EndKeyDelay, EndOfRecordingKey);
+    onRecordingOver(audioSamples_ * ClocksPerSecond / audio_->SampleRate() + EndKeyDelay, EndOfRecordingKey);
   }
   ScheduleNextEdge();
+}
+
+void Modem::ScheduleRefill() {
+  uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
+  machine_.scheduler.Schedule(refillEvent_, leadSample * ClocksPerSecond / audio_->SampleRate());
 }
 
 void Modem::ScriptEdges(const std::vector<uint64_t>& clocks) {

@@ -36,9 +36,16 @@ class Modem {
   std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;
   // Called before a read of audio that may wait for the host.
   std::function<void()> beforeHostWait;
+  // Whether the time must go on while a live input stalls (an output on the air runs its
+  // time); the modem then hears silence for every step of the wall clock that brings no
+  // audio, and tells `onStall` when a stall begins.
+  std::function<bool()> keepTimeWhileStalled;
+  std::function<void()> onStall;
 
  private:
   void Refill();
+  void ScheduleRefill();
+  bool HearSilenceForAStall();
   void Edge();
   void ScheduleNextEdge();
 
@@ -52,6 +59,7 @@ class Modem {
   std::deque<uint64_t> scriptedEdges_;
   bool dsrLevel_ = false;
   uint64_t pendingEdge_ = Never;
+  bool stalled_ = false;
 };
 
 }  // namespace pc

@@ -48,7 +48,10 @@ bool StationOutputs::OpenSoundAndKey(const MachineOptions& options, std::string&
     if (!sink) return false;
     speaker_.Record(std::move(sink));
   }
-  if (!options.ptt.device.empty() && !ptt_.Open(options.ptt, error)) return false;
+  if (!options.ptt.device.empty()) {
+    if (!ptt_.Open(options.ptt, error)) return false;
+    pttWatchdog_ = std::make_unique<PttWatchdog>(ReleasePttFromSignalHandler, options.ptt.device);
+  }
   const bool txLive = txRecorder_ && txRecorder_->live();
   live_ = speaker_.live() || txLive;
   if (ptt_.isOpen() && txLive) {
@@ -102,6 +105,7 @@ void StationOutputs::DrainCommands() {
 
 // A live stream is fed the time between level changes as well, one tick at a time.
 void StationOutputs::Tick() {
+  if (pttWatchdog_) WatchTheKey();
   if (!live_) return;
   if (speaker_.live()) speaker_.Play(machine_.now);
   if (txRecorder_ && txRecorder_->live()) txRecorder_->RenderTo(machine_.now);
@@ -153,7 +157,21 @@ void StationOutputs::FollowRtsOnThePort(bool on) {
   }
 }
 
+void StationOutputs::WatchTheKey() {
+  pttWatchdog_->Progress(machine_.now);
+  if (!pttWatchdog_->tripped() || watchdogTold_) return;
+  // The watchdog released the line and told it; the run ends here the safe way.
+  watchdogTold_ = true;
+  machine_.trace.Line(machine_.now, "PTT released by the watchdog");
+  machine_.Fail("");
+}
+
 void StationOutputs::KeyRealTransmitter(bool keyed, uint64_t clock) {
+  if (pttWatchdog_) {
+    if (keyed && pttWatchdog_->tripped()) return;  // never again in this run
+    if (keyed) pttWatchdog_->Keyed(clock);
+    else pttWatchdog_->Released();
+  }
   machine_.trace.Line(clock, "PTT %s", keyed ? "on" : "off");
   std::string error;
   if (!ptt_.FollowRts(keyed, error)) Failed(error);

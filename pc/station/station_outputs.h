@@ -15,6 +15,7 @@
 #include "pc/events/station_events.h"
 #include "pc/host/level_recorder.h"
 #include "pc/host/pc_speaker.h"
+#include "pc/host/ptt_watchdog.h"
 #include "pc/host/serial_ptt.h"
 #include "pc/machine/machine_core.h"
 #include "pc/station/machine_options.h"
@@ -42,6 +43,8 @@ class StationOutputs {
 
   // A sound output plays live.
   bool live() const { return live_; }
+  // The port's key waits for a live stream to play its last tone.
+  bool releasePending() const { return pttReleaseAt_ != Never; }
   // Something real follows the virtual time: a live sound or a port's key.
   bool keepsToWallClock() const { return live_ || ptt_.isOpen(); }
 
@@ -60,6 +63,7 @@ class StationOutputs {
  private:
   void FollowRtsOnThePort(bool on);
   void KeyRealTransmitter(bool keyed, uint64_t clock);
+  void WatchTheKey();
   void Failed(const std::string& message) { machine_.Fail(message); }
 
   Machine& machine_;
@@ -70,6 +74,8 @@ class StationOutputs {
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
   SerialPtt ptt_;
+  std::unique_ptr<PttWatchdog> pttWatchdog_;
+  bool watchdogTold_ = false;
   // Only while the port's key follows a live transmitter stream.
   std::optional<Scheduler::EventId> pttReleaseEvent_;
   uint64_t pttReleaseAt_ = Never;  // a release that waits until the stream has played

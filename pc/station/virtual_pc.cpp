@@ -1,5 +1,6 @@
 #include "pc/station/virtual_pc.h"
 
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -35,6 +36,14 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   pacing.beforeHostWait() = [this] { board.dos.WriteOutConsole(); };
   machine.beforeFailureMessage = [this] { board.dos.WriteOutConsole(); };
   machine.onAttention = [this] { return pacing.AttendHost(); };
+  board.modem.keepTimeWhileStalled = [this] { return !board.OutputsAtRest() || outputs.releasePending(); };
+  board.modem.onStall = [this] {
+    if (stallTold_) return;
+    stallTold_ = true;
+    board.dos.WriteOutConsole();
+    std::fprintf(stderr, "veska: %s: no audio comes; the time goes on with the wall clock while the outputs run\n",
+                 options.audioPath.c_str());
+  };
   board.PowerOn();
 }
 

@@ -54,6 +54,7 @@ class VirtualPc final : private BoardHost {
   uint16_t endOfRecordingKey_ = 0;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint16_t consoleError_ = 0;
+  bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
 };
 
 extern VirtualPc* ThePc;
