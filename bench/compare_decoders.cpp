@@ -36,7 +36,7 @@
 
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/modem/tone_filter.h"
 #include "platform/pit.h"
 
@@ -307,7 +307,7 @@ void PrintFrontEnds(unsigned seed) {
     for (int row = 1; row <= rows; ++row) {
       const std::vector<float> a = audio(ToneFrequencyHz[row], inCall ? ToneFrequencyHz[row % rows + 1] : 0);
       const Decision d[2] = {Decide(FrontEndEdges<pc::ToneFilter>(a), start, end, row, row),
-                             Decide(FrontEndEdges<pc::Converter>(a), start, end, row, row)};
+                             Decide(FrontEndEdges<pc::HamCommFrontEnd>(a), start, end, row, row)};
       for (int k = 0; k < 2; ++k) {
         if (d[k].delayMs < 0) continue;
         ++decided[k];
@@ -323,7 +323,7 @@ void PrintFrontEnds(unsigned seed) {
   // 'L' (1860 Hz, 641 clocks) lies one clock from the window that the table gives '7'.
   constexpr uint8_t RowSeven = 7, RowL = 16;
   const std::vector<float> l = audio(ToneFrequencyHz[RowL]);
-  const std::vector<uint64_t> filterEdges = FrontEndEdges<pc::ToneFilter>(l), hamEdges = FrontEndEdges<pc::Converter>(l);
+  const std::vector<uint64_t> filterEdges = FrontEndEdges<pc::ToneFilter>(l), hamEdges = FrontEndEdges<pc::HamCommFrontEnd>(l);
   std::printf("An 'L' at %.0f dB: cycles read as 'L' / as '7': filter %.0f %% / %.0f %%, hamcomm %.0f %% / %.0f %%\n", SnrDb,
               100 * Decide(filterEdges, start, end, RowL, RowL).share, 100 * Decide(filterEdges, start, end, RowL, RowSeven).share,
               100 * Decide(hamEdges, start, end, RowL, RowL).share, 100 * Decide(hamEdges, start, end, RowL, RowSeven).share);

@@ -27,7 +27,7 @@
 #include "hardware/serial_port.h"
 #include "platform/pic.h"
 #include "pc/modem/audio_source.h"
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/machine/machine.h"
 
 namespace {
@@ -209,7 +209,7 @@ ModemCost MeasureModem(const std::string& path) {
       std::fprintf(stderr, "receive_bench: %s\n", error.c_str());
       return cost;
     }
-    pc::Converter converter(source->SampleRate());
+    pc::HamCommFrontEnd converter(source->SampleRate());
     uint64_t clock;
     for (size_t n; (n = source->Read(buffer.data(), buffer.size())) > 0;) {
       if (withConverter == 0) continue;

@@ -18,7 +18,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_scratch.h"
 #include "pc/modem/audio_source.h"
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/modem/tone_filter.h"
 #include "platform/pit.h"
 
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
   }
 
-  pc::Converter converter(rate);
+  pc::HamCommFrontEnd converter(rate);
   CheckEdges(converter, samples, rate);
   pc::ToneFilter toneFilter(rate);
   CheckEdges(toneFilter, samples, rate);

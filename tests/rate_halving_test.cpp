@@ -11,7 +11,7 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 
 std::vector<double> Halve(const std::vector<double>& in, size_t chunk) {
-  pc::RateHalving halving;
+  pc::RateHalving<pc::BinomialKernel> halving;
   std::vector<double> out(in.size() / 2 + 1);
   size_t produced = 0;
   for (size_t i = 0; i < in.size(); i += chunk)

@@ -1,6 +1,6 @@
 // The HamComm converter (coupling, comparator, interpolated edge times) and the audio
 // sources that feed it.
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ std::vector<float> FromPcm16(const std::vector<int16_t>& s) {
 }
 
 std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0) {
-  pc::Converter converter(rate);
+  pc::HamCommFrontEnd converter(rate);
   std::vector<uint64_t> edges;
   uint64_t clock;
   if (chunk == 0) chunk = samples.size();
@@ -206,7 +206,7 @@ TEST(Converter, EdgesAreKnownWithinTheLookAhead) {
   // samples just after it are in.
   for (uint32_t rate : TestRates) {
     std::vector<float> audio = Sine(rate, 2800, 0.1, 0.5, 0.2);
-    pc::Converter converter(rate);
+    pc::HamCommFrontEnd converter(rate);
     uint64_t clock;
     size_t popped = 0;
     for (size_t i = 0; i < audio.size(); ++i) {
@@ -250,7 +250,7 @@ TEST(Converter, OnlySignChangesAreEdges) {
     audio.resize(audio.size() + rate / 10, 0.5f);
     std::vector<uint64_t> edges = Edges(rate, audio);
     ASSERT_EQ(edges.size(), 1u) << rate;
-    const double spread = (pc::Converter(rate).Decimation() - 1) * 2.5;
+    const double spread = (pc::HamCommFrontEnd(rate).Decimation() - 1) * 2.5;
     const double stepSample = rate / 10;
     EXPECT_GE(static_cast<double>(edges[0]), std::floor((stepSample - 1 - spread) * ClocksPerSecond / rate)) << rate;
     EXPECT_LE(static_cast<double>(edges[0]), std::ceil((stepSample + spread) * ClocksPerSecond / rate)) << rate;
