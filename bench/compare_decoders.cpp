@@ -1,5 +1,5 @@
 // Side by side on the same recordings: veska with the tone filter, veska with the HamComm
-// converter, and multimon-ng (-a ZVEI1). Every recording is generated here from a seed:
+// front end, and multimon-ng (-a ZVEI1). Every recording is generated here from a seed:
 // five-tone calls at -20 dBFS in white noise over the whole band (SNR = the tone's power
 // A^2/2 over all the noise power), frequency offsets, short tones, calls in pairs close
 // together, noise alone, speech (espeak-ng), two hours with a call every 20 s, one in
@@ -373,12 +373,12 @@ std::vector<std::string> FileLines(const std::string& path) {
   return lines;
 }
 
-Run RunVeska(const std::string& veska, const std::string& converter, const std::string& dir, const Recording& r) {
+Run RunVeska(const std::string& veska, const std::string& frontEnd, const std::string& dir, const Recording& r) {
   Run run;
-  const std::string cwd = dir + "/veska-" + converter;
+  const std::string cwd = dir + "/veska-" + frontEnd;
   std::filesystem::create_directories(cwd);
   std::remove((cwd + "/veska.log").c_str());
-  run.ok = Execute({veska, "--converter", converter, "--audio", dir + "/" + r.name + ".wav", "--start-time", StartTime,
+  run.ok = Execute({veska, "--converter", frontEnd, "--audio", dir + "/" + r.name + ".wav", "--start-time", StartTime,
                     Port},
                    cwd, cwd + "/console.bin", run.cpuSeconds, run.maxRssKb);
   for (const std::string& line : FileLines(cwd + "/veska.log"))

@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
   }
 
-  pc::HamCommFrontEnd converter(rate);
-  CheckEdges(converter, samples, rate);
+  pc::HamCommFrontEnd hamcomm(rate);
+  CheckEdges(hamcomm, samples, rate);
   pc::ToneFilter toneFilter(rate);
   CheckEdges(toneFilter, samples, rate);
   return 0;

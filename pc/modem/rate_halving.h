@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "pc/modem/halving_kernels.h"
@@ -64,7 +65,11 @@ class RateHalving {
   template <typename Input>
   size_t ProcessChunk(const Input* in, size_t count, Sample* out) {
     Sample* x = window_.data();  // the history, then the inputs, then zeros
-    for (size_t k = 0; k < count; ++k) x[History + k] = static_cast<Sample>(in[k]);
+    if constexpr (std::is_same_v<Input, Sample>) {
+      std::memcpy(x + History, in, count * sizeof(Sample));
+    } else {
+      for (size_t k = 0; k < count; ++k) x[History + k] = static_cast<Sample>(in[k]);
+    }
     std::memset(static_cast<void*>(x + History + count), 0, Kernel::Slack * sizeof(Sample));
     const size_t first = odd_ ? 0 : 1;  // where the window of the first output begins
     const size_t outputs = count > first ? (count - first + 1) / 2 : 0;

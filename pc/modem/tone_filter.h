@@ -49,7 +49,8 @@ class ToneFilter : public FrontEnd {
   uint32_t Decimation() const { return halvings_.Decimation(); }
   // The row the gate is open on after the last whole block, 0 while it is closed.
   uint8_t SelectedRow() const { return RowOf(gate_.Selected()); }
-  // The gate's rules as derived from the set's frequencies.
+  // The resonators, one per row of the set, and the gate's rules as derived from them.
+  const ResonatorBank& Bank() const { return bank_; }
   const ToneGate& Gate() const { return gate_; }
   // The row of a resonator, NoTone for none: resonator r listens for row r + 1.
   static uint8_t RowOf(int resonator) { return static_cast<uint8_t>(resonator + 1); }
