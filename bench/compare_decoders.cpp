@@ -1,5 +1,5 @@
 // Side by side on the same recordings: veska with the tone filter, veska with the HamComm
-// converter, and multimon-ng (-a ZVEI1). Every recording is generated here from a seed:
+// front end, and multimon-ng (-a ZVEI1). Every recording is generated here from a seed:
 // five-tone calls at -20 dBFS in white noise over the whole band (SNR = the tone's power
 // A^2/2 over all the noise power), frequency offsets, short tones, calls in pairs close
 // together, noise alone, speech (espeak-ng), two hours with a call every 20 s, one in
@@ -36,7 +36,7 @@
 
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/modem/tone_filter.h"
 #include "platform/pit.h"
 
@@ -307,7 +307,7 @@ void PrintFrontEnds(unsigned seed) {
     for (int row = 1; row <= rows; ++row) {
       const std::vector<float> a = audio(ToneFrequencyHz[row], inCall ? ToneFrequencyHz[row % rows + 1] : 0);
       const Decision d[2] = {Decide(FrontEndEdges<pc::ToneFilter>(a), start, end, row, row),
-                             Decide(FrontEndEdges<pc::Converter>(a), start, end, row, row)};
+                             Decide(FrontEndEdges<pc::HamCommFrontEnd>(a), start, end, row, row)};
       for (int k = 0; k < 2; ++k) {
         if (d[k].delayMs < 0) continue;
         ++decided[k];
@@ -323,7 +323,7 @@ void PrintFrontEnds(unsigned seed) {
   // 'L' (1860 Hz, 641 clocks) lies one clock from the window that the table gives '7'.
   constexpr uint8_t RowSeven = 7, RowL = 16;
   const std::vector<float> l = audio(ToneFrequencyHz[RowL]);
-  const std::vector<uint64_t> filterEdges = FrontEndEdges<pc::ToneFilter>(l), hamEdges = FrontEndEdges<pc::Converter>(l);
+  const std::vector<uint64_t> filterEdges = FrontEndEdges<pc::ToneFilter>(l), hamEdges = FrontEndEdges<pc::HamCommFrontEnd>(l);
   std::printf("An 'L' at %.0f dB: cycles read as 'L' / as '7': filter %.0f %% / %.0f %%, hamcomm %.0f %% / %.0f %%\n", SnrDb,
               100 * Decide(filterEdges, start, end, RowL, RowL).share, 100 * Decide(filterEdges, start, end, RowL, RowSeven).share,
               100 * Decide(hamEdges, start, end, RowL, RowL).share, 100 * Decide(hamEdges, start, end, RowL, RowSeven).share);
@@ -373,12 +373,12 @@ std::vector<std::string> FileLines(const std::string& path) {
   return lines;
 }
 
-Run RunVeska(const std::string& veska, const std::string& converter, const std::string& dir, const Recording& r) {
+Run RunVeska(const std::string& veska, const std::string& frontEnd, const std::string& dir, const Recording& r) {
   Run run;
-  const std::string cwd = dir + "/veska-" + converter;
+  const std::string cwd = dir + "/veska-" + frontEnd;
   std::filesystem::create_directories(cwd);
   std::remove((cwd + "/veska.log").c_str());
-  run.ok = Execute({veska, "--converter", converter, "--audio", dir + "/" + r.name + ".wav", "--start-time", StartTime,
+  run.ok = Execute({veska, "--converter", frontEnd, "--audio", dir + "/" + r.name + ".wav", "--start-time", StartTime,
                     Port},
                    cwd, cwd + "/console.bin", run.cpuSeconds, run.maxRssKb);
   for (const std::string& line : FileLines(cwd + "/veska.log"))

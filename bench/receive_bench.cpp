@@ -1,9 +1,9 @@
 // How fast the virtual PC's receive side runs: an hour of receiver audio (squelched
 // silence, an open squelch on nothing but noise, and five-tone calls) through the
-// converter, the 8250, the 8259A and SerialInterruptHandler into the period mailbox,
+// HamComm front end, the 8250, the 8259A and SerialInterruptHandler into the period mailbox,
 // which is polled as the receive loop polls it. Prints audio seconds per CPU second for
 // each kind of audio and for the whole hour, and beside it what reading the sound file
-// alone and reading plus the converter alone cost, so the rest is the machine's share.
+// alone and reading plus the front end alone cost, so the rest is the machine's share.
 //
 //   receive_bench [sample rate]     (22050 unless given)
 #include <sndfile.h>
@@ -27,7 +27,7 @@
 #include "hardware/serial_port.h"
 #include "platform/pic.h"
 #include "pc/host/audio_source.h"
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/station/machine_api.h"
 
 namespace {
@@ -162,7 +162,7 @@ struct Run {
 Run Receive(const std::string& path) {
   pc::MachineOptions options;
   options.audioPath = path;
-  options.frontEnd = "hamcomm";  // the converter whose cost alone the last columns show
+  options.frontEnd = "hamcomm";  // the front end whose cost alone the last columns show
   options.captureConsole = true;
   options.recordPortLog = false;
   options.modemBase = ComPort1;
@@ -190,7 +190,7 @@ Run Receive(const std::string& path) {
 }
 
 // The same file through the sound-file reader alone, and through the reader and the
-// converter, without the machine: what the rest of the receive side costs is the
+// HamComm front end, without the machine: what the rest of the receive side costs is the
 // difference to Receive.
 struct ModemCost {
   double readSeconds = 0;
@@ -202,23 +202,23 @@ ModemCost MeasureModem(const std::string& path) {
   ModemCost cost;
   std::string error;
   std::vector<float> buffer(Block);
-  for (int withConverter = 0; withConverter < 2; ++withConverter) {
+  for (int withFrontEnd = 0; withFrontEnd < 2; ++withFrontEnd) {
     double start = CpuSeconds();
     std::unique_ptr<pc::AudioSource> source = pc::AudioSource::Open(path, DefaultRate, error);
     if (!source) {
       std::fprintf(stderr, "receive_bench: %s\n", error.c_str());
       return cost;
     }
-    pc::Converter converter(source->SampleRate());
+    pc::HamCommFrontEnd frontEnd(source->SampleRate());
     uint64_t clock;
     for (size_t n; (n = source->Read(buffer.data(), buffer.size())) > 0;) {
-      if (withConverter == 0) continue;
-      converter.Push(buffer.data(), n);
-      while (converter.PopEdge(clock)) ++cost.edges;
+      if (withFrontEnd == 0) continue;
+      frontEnd.Push(buffer.data(), n);
+      while (frontEnd.PopEdge(clock)) ++cost.edges;
     }
-    converter.Finish();
-    while (converter.PopEdge(clock)) ++cost.edges;
-    (withConverter ? cost.convertSeconds : cost.readSeconds) = CpuSeconds() - start;
+    frontEnd.Finish();
+    while (frontEnd.PopEdge(clock)) ++cost.edges;
+    (withFrontEnd ? cost.convertSeconds : cost.readSeconds) = CpuSeconds() - start;
   }
   return cost;
 }

@@ -11,10 +11,10 @@ namespace {
 
 // The repeat tone stands for the character before it.
 void AppendDecidedTone(uint8_t tone) {
-  if (ToneChars[tone] == RepeatToneChar) {
-    TextAppendChar(ReceivedSequence, ToneChars[LastTone]);
+  if (StationTones.chars[tone] == StationTones.RepeatChar()) {
+    TextAppendChar(ReceivedSequence, StationTones.chars[LastTone]);
   } else {
-    TextAppendChar(ReceivedSequence, ToneChars[tone]);
+    TextAppendChar(ReceivedSequence, StationTones.chars[tone]);
   }
   LastTone = tone;
 }

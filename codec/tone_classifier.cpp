@@ -37,8 +37,8 @@ uint8_t CandidateTones[CandidateSlots];
 int16_t CandidateScores[CandidateSlots];
 
 uint8_t ClassifyPeriod(uint16_t period) {
-  for (uint8_t i = 1; i <= ToneRowCount; ++i) {
-    int32_t d = static_cast<int32_t>(TonePeriodClocks[i]) - static_cast<int32_t>(period);
+  for (uint8_t i = 1; i <= StationTones.rows; ++i) {
+    int32_t d = static_cast<int32_t>(StationTones.periodClocks[i]) - static_cast<int32_t>(period);
     if (d >= -PeriodTolerance && d <= PeriodTolerance) return i;
   }
   return NoTone;

@@ -18,7 +18,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_scratch.h"
 #include "pc/host/audio_source.h"
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/modem/tone_filter.h"
 #include "platform/pit.h"
 
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
   }
 
-  pc::Converter converter(rate);
-  CheckEdges(converter, samples, rate);
+  pc::HamCommFrontEnd hamcomm(rate);
+  CheckEdges(hamcomm, samples, rate);
   pc::ToneFilter toneFilter(rate);
   CheckEdges(toneFilter, samples, rate);
   return 0;

@@ -1,5 +1,6 @@
 #include "hardware/timer_tick.h"
 
+#include "codec/tone_tables.h"
 #include "hardware/ptt.h"
 #include "hardware/tone_generator.h"
 #include "platform/lpt.h"
@@ -11,8 +12,8 @@ CountdownSet Countdowns;
 FarAddress OldTimerVector;
 
 namespace {
-constexpr uint8_t AlarmHighTone = 2;  // 1160 Hz
-constexpr uint8_t AlarmLowTone = 13;  // 810 Hz
+constexpr uint8_t AlarmHighTone = StationTones.alarmHighRow;
+constexpr uint8_t AlarmLowTone = StationTones.alarmLowRow;
 }  // namespace
 
 void TimerTickHandler() {

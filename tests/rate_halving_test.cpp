@@ -1,4 +1,4 @@
-// A halving of the sample rate: (1 3 3 1)/8, then every other sample.
+// A halving of the sample rate: a kernel, then every other sample; how many halvings each front end runs.
 #include "pc/modem/rate_halving.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 
 std::vector<double> Halve(const std::vector<double>& in, size_t chunk) {
-  pc::RateHalving halving;
+  pc::RateHalving<pc::BinomialKernel> halving;
   std::vector<double> out(in.size() / 2 + 1);
   size_t produced = 0;
   for (size_t i = 0; i < in.size(); i += chunk)
@@ -52,6 +52,44 @@ TEST(RateHalving, TheDelayIsOneAndAHalfInputSamples) {
   for (size_t k = 4; k < out.size(); ++k) {
     const double t = 2.0 * static_cast<double>(k) + 1 - 1.5;
     ASSERT_NEAR(out[k], gain * std::sin(2 * Pi * f * t + 0.4), 1e-12) << k;
+  }
+}
+
+// The tone filter's half-band kernel in the same stage: whatever the chunking, one output
+// per pair, a steady level passes at its gain of 1.
+TEST(RateHalving, TheHalfBandKernelGivesOneOutputPerPairWhateverTheChunking) {
+  std::vector<float> in(9001);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)) + 0.25);
+  auto halve = [&](size_t chunk) {
+    pc::RateHalving<pc::HalfBandKernel> halving;
+    std::vector<float> out(in.size() / 2 + 1);
+    size_t produced = 0;
+    for (size_t i = 0; i < in.size(); i += chunk)
+      produced += halving.Process(in.data() + i, std::min(chunk, in.size() - i), out.data() + produced);
+    out.resize(produced);
+    return out;
+  };
+  const std::vector<float> whole = halve(in.size());
+  EXPECT_EQ(whole.size(), 4500u);
+  for (size_t chunk : {1, 2, 3, 5, 4096, 5000}) EXPECT_EQ(halve(chunk), whole) << "chunks of " << chunk;
+  std::vector<float> level(200, 0.5f);
+  pc::RateHalving<pc::HalfBandKernel> halving;
+  std::vector<float> out(101);
+  const size_t produced = halving.Process(level.data(), level.size(), out.data());
+  for (size_t k = 6; k < produced; ++k) EXPECT_FLOAT_EQ(out[k], 0.5f) << k;
+}
+
+// One place picks how often each front end halves: the tone filter while 8 kHz remains,
+// the HamComm front end while 20 kHz remains.
+TEST(RateHalving, TheDecimationOfEachFrontEnd) {
+  struct Case {
+    uint32_t rate, lowest, decimation;
+  };
+  const Case cases[] = {{8000, 8000, 1}, {11025, 8000, 1}, {16000, 8000, 2}, {22050, 8000, 2}, {44100, 8000, 4},
+                        {96000, 8000, 8}, {22050, 20000, 1}, {39999, 20000, 1}, {40000, 20000, 2}, {96000, 20000, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::DecimationFor(c.rate, c.lowest), c.decimation) << c.rate << " " << c.lowest;
+    EXPECT_EQ(pc::RateHalvings<pc::BinomialKernel>(c.rate, c.lowest).Decimation(), c.decimation);
   }
 }
 

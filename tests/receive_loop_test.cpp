@@ -24,16 +24,12 @@ namespace {
 
 constexpr uint64_t ClocksPerSecond = 1193180;
 constexpr uint16_t EscKey = 0x011B;
-constexpr char ToneCharsInRowOrder[] = "*1234567890EACHULJPW";
 // A period between the rows of '7' (652) and 'U' (682) that no row accepts.
 constexpr uint16_t NoToneCycle = 667;
 
 uint64_t Ms(double ms) { return static_cast<uint64_t>(std::llround(ms * ClocksPerMs)); }
 
-uint16_t CycleOf(char tone) {
-  const char* row = std::char_traits<char>::find(ToneCharsInRowOrder, sizeof ToneCharsInRowOrder - 1, tone);
-  return TonePeriodClocks[row - ToneCharsInRowOrder];
-}
+uint16_t CycleOf(char tone) { return StationTones.periodClocks[StationTones.RowOf(static_cast<uint8_t>(tone))]; }
 
 // The squared audio as DSR edges. Every cycle is one edge after half its period and one
 // at its end, so each tone is whole cycles and the handler's pairing of edges stays on

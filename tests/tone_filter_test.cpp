@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,60 @@ TEST(ToneFilter, TheGateFollowsTheLeadingToneAndHoldsOnAMixture) {
     pc::ToneFilter filter(22050);
     filter.Push(audio.data(), audio.size());
     EXPECT_EQ(filter.SelectedRow(), c.selected) << "tones led by row " << c.tones[0].first;
+  }
+}
+
+// One resonator per row of the station's tone set, where the classifier listens.
+TEST(ToneFilter, TheResonatorsAreTheToneSetsRows) {
+  for (uint32_t rate : TestRates) {
+    pc::ToneFilter filter(rate);
+    ASSERT_EQ(filter.Bank().Count(), StationTones.rows) << rate;
+    for (int r = 0; r < filter.Bank().Count(); ++r) {
+      EXPECT_EQ(pc::ToneFilter::RowOf(r), r + 1);
+      EXPECT_DOUBLE_EQ(filter.Bank().Hz(r), ClocksPerSecond / StationTones.periodClocks[r + 1]) << rate << " row " << r + 1;
+    }
+  }
+}
+
+// The neighbour rules follow from the frequencies, and give the close pairs the filter
+// has always had: these are no rivals, and only 'L' must beat '7' by a margin.
+TEST(ToneFilter, NeighbourRulesFromTheFrequenciesGiveTheKnownPairs) {
+  const std::set<std::string> noRivals = {"7L", "9J", "9P", "6U", "7U", "1W", "CH", "HW"};
+  pc::ToneFilter filter(22050);
+  const pc::ToneGate& gate = filter.Gate();
+  std::set<std::string> found;
+  for (int r = 0; r < StationTones.rows; ++r) {
+    for (int other = 0; other < StationTones.rows; ++other) {
+      EXPECT_EQ(gate.Rival(r, other), gate.Rival(other, r));
+      if (other == r || gate.Rival(r, other)) continue;
+      std::string pair{static_cast<char>(StationTones.chars[r + 1]), static_cast<char>(StationTones.chars[other + 1])};
+      std::sort(pair.begin(), pair.end());
+      found.insert(pair);
+    }
+    const int target = gate.YieldTarget(r);
+    if (StationTones.chars[r + 1] == 'L') {
+      ASSERT_NE(target, pc::ToneGate::None);
+      EXPECT_EQ(StationTones.chars[target + 1], '7');
+    } else {
+      EXPECT_EQ(target, pc::ToneGate::None) << StationTones.chars[r + 1];
+    }
+  }
+  EXPECT_EQ(found, noRivals);
+}
+
+// Another tone set is just another value: a filter tuned to three rows follows its tones.
+TEST(ToneFilter, ATunedSetOfOtherRowsSelectsItsOwnRows) {
+  static constexpr uint8_t chars[] = {'*', 'X', 'Y', 'Z'};
+  static constexpr uint16_t hz[] = {0, 1060, 1530, 2800};
+  static constexpr uint16_t clocks[] = {0, 1126, 780, 426};
+  static constexpr ToneSet threeTones{3, chars, hz, clocks, 3, 1, 2, {70, 1000, 3500, 1000}, {'X', 'Y'}, {'Y', 'Z'}};
+  static_assert(pc::ToneFilterTunesTo(threeTones));
+  for (int row = 1; row <= 3; ++row) {
+    const std::vector<float> audio = Audio(22050, {{ClocksPerSecond / clocks[row], 0.2}});
+    pc::ToneFilter filter(22050, pc::ToneFilter::BankVectors::Widest, threeTones);
+    filter.Push(audio.data(), audio.size());
+    EXPECT_EQ(filter.Bank().Count(), 3);
+    EXPECT_EQ(filter.SelectedRow(), row);
   }
 }
 

@@ -87,4 +87,51 @@ TEST(ToneTables, ReverseLookupOfTheSendableCharacters) {
   for (const Case& c : cases) EXPECT_EQ(ToneIndexOfChar(static_cast<uint8_t>(c.c)), c.row) << c.c;
 }
 
+// The station's set is these tables, and names its special rows by what they do.
+TEST(ToneSet, TheStationsSetIsTheTables) {
+  EXPECT_EQ(&StationTones, &Zvei1Tones);
+  EXPECT_EQ(StationTones.rows, ToneRowCount);
+  EXPECT_EQ(StationTones.chars, ToneChars);
+  EXPECT_EQ(StationTones.frequencyHz, ToneFrequencyHz);
+  EXPECT_EQ(StationTones.periodClocks, TonePeriodClocks);
+  EXPECT_EQ(StationTones.RepeatChar(), 'E');
+  EXPECT_EQ(StationTones.frequencyHz[StationTones.alarmHighRow], 1160);
+  EXPECT_EQ(StationTones.frequencyHz[StationTones.alarmLowRow], 810);
+  EXPECT_EQ(StationTones.alarmLowRow, AlarmLowRow);
+  EXPECT_EQ(std::string(StationTones.longChars, StationTones.longChars + LongToneCount), "UJ");
+  EXPECT_EQ(std::string(StationTones.extraLongChars, StationTones.extraLongChars + LongToneCount), "VK");
+  EXPECT_EQ(StationTones.durations.shortMs, 70);
+  EXPECT_EQ(StationTones.durations.longMs, 1000);
+  EXPECT_EQ(StationTones.durations.extraLongMs, 3500);
+  EXPECT_EQ(StationTones.durations.silenceAfterLongMs, 1000);
+}
+
+TEST(ToneSet, RowOfAgreesWithTheReverseLookup) {
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(StationTones.RowOf(static_cast<uint8_t>(c)), ToneIndexOfChar(static_cast<uint8_t>(c))) << c;
+}
+
+// The compile-time check of a set fails on each kind of fault.
+TEST(ToneSet, WellFormedRejectsABrokenSet) {
+  static constexpr uint8_t chars[] = {'*', '1', '2', '1'};
+  static constexpr uint8_t distinct[] = {'*', '1', '2', '3'};
+  static constexpr uint16_t hz[] = {0, 1060, 1160, 1270};
+  static constexpr uint16_t clocks[] = {0, 1126, 1029, 940};
+  static constexpr uint16_t noPeriod[] = {0, 1126, 0, 940};
+  constexpr ToneSet good{3, distinct, hz, clocks, 3, 1, 2, {70, 1000, 3500, 1000}, {'1', '2'}, {'2', '3'}};
+  static_assert(WellFormed(good));
+  ToneSet repeated = good;
+  repeated.chars = chars;
+  EXPECT_FALSE(WellFormed(repeated));
+  ToneSet silentRow = good;
+  silentRow.periodClocks = noPeriod;
+  EXPECT_FALSE(WellFormed(silentRow));
+  ToneSet repeatOutside = good;
+  repeatOutside.repeatRow = 4;
+  EXPECT_FALSE(WellFormed(repeatOutside));
+  ToneSet extraLongElsewhere = good;
+  extraLongElsewhere.extraLongChars[1] = '1';
+  EXPECT_FALSE(WellFormed(extraLongElsewhere));
+}
+
 }  // namespace

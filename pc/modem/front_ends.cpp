@@ -1,5 +1,5 @@
 // The front ends a modem can have, by name.
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 #include "pc/modem/front_end.h"
 #include "pc/modem/tone_filter.h"
 
@@ -12,7 +12,7 @@ std::unique_ptr<FrontEnd> Make(uint32_t sampleRate) {
 
 constexpr FrontEndKind Kinds[] = {
     {"filter", Make<ToneFilter>},
-    {"hamcomm", Make<Converter>},
+    {"hamcomm", Make<HamCommFrontEnd>},
 };
 }  // namespace
 

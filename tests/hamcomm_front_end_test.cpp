@@ -1,6 +1,6 @@
-// The HamComm converter (coupling, comparator, interpolated edge times) and the audio
+// The HamComm front end (coupling, comparator, interpolated edge times) and the audio
 // sources that feed it.
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,16 +49,16 @@ std::vector<float> FromPcm16(const std::vector<int16_t>& s) {
 }
 
 std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0) {
-  pc::Converter converter(rate);
+  pc::HamCommFrontEnd frontEnd(rate);
   std::vector<uint64_t> edges;
   uint64_t clock;
   if (chunk == 0) chunk = samples.size();
   for (size_t i = 0; i < samples.size(); i += chunk) {
-    converter.Push(samples.data() + i, std::min(chunk, samples.size() - i));
-    while (converter.PopEdge(clock)) edges.push_back(clock);
+    frontEnd.Push(samples.data() + i, std::min(chunk, samples.size() - i));
+    while (frontEnd.PopEdge(clock)) edges.push_back(clock);
   }
-  converter.Finish();
-  while (converter.PopEdge(clock)) edges.push_back(clock);
+  frontEnd.Finish();
+  while (frontEnd.PopEdge(clock)) edges.push_back(clock);
   return edges;
 }
 
@@ -79,7 +79,7 @@ std::vector<Case> AllCases() {
   return cases;
 }
 
-TEST(Converter, FullCyclesOfCleanTonesMeasureTheirPeriod) {
+TEST(HamCommFrontEnd, FullCyclesOfCleanTonesMeasureTheirPeriod) {
   for (const Case& c : AllCases()) {
     // 16-bit audio, a modest level, and a start at an awkward phase.
     std::vector<float> audio = FromPcm16(ToPcm16(Sine(c.rate, c.hz, 0.5, 0.3, 0.7)));
@@ -101,7 +101,7 @@ TEST(Converter, FullCyclesOfCleanTonesMeasureTheirPeriod) {
 
 // Above 8 kHz the audio band's low-pass delays every crossing of a steady tone by the same
 // time (its phase at that frequency), so periods stay exact; at 8 kHz there is no delay.
-TEST(Converter, SettledEdgesFollowTheCircuitsCrossingsAtAConstantDelay) {
+TEST(HamCommFrontEnd, SettledEdgesFollowTheCircuitsCrossingsAtAConstantDelay) {
   const double phase = 0.3;
   for (const Case& c : AllCases()) {
     std::vector<float> audio = Sine(c.rate, c.hz, 0.3, 0.5, phase);
@@ -157,7 +157,7 @@ std::vector<float> MixedAudio(uint32_t rate) {
   return audio;
 }
 
-TEST(Converter, AnyChunkingGivesTheSameEdges) {
+TEST(HamCommFrontEnd, AnyChunkingGivesTheSameEdges) {
   for (uint32_t rate : TestRates) {
     std::vector<float> audio = MixedAudio(rate);
     std::vector<uint64_t> whole = Edges(rate, audio);
@@ -166,7 +166,7 @@ TEST(Converter, AnyChunkingGivesTheSameEdges) {
   }
 }
 
-TEST(Converter, EdgesAscendAndCountTheSignChanges) {
+TEST(HamCommFrontEnd, EdgesAscendAndCountTheSignChanges) {
   for (uint32_t rate : TestRates) {
     std::vector<float> audio = MixedAudio(rate);
     std::vector<uint64_t> edges = Edges(rate, audio);
@@ -176,7 +176,7 @@ TEST(Converter, EdgesAscendAndCountTheSignChanges) {
   }
 }
 
-TEST(Converter, SilenceAndSteadyLevelsGiveNoEdges) {
+TEST(HamCommFrontEnd, SilenceAndSteadyLevelsGiveNoEdges) {
   struct Quiet {
     const char* what;
     float level;
@@ -190,7 +190,7 @@ TEST(Converter, SilenceAndSteadyLevelsGiveNoEdges) {
   }
 }
 
-TEST(Converter, ATonesEdgesStopWhenItEndsInSilence) {
+TEST(HamCommFrontEnd, ATonesEdgesStopWhenItEndsInSilence) {
   const uint32_t rate = 22050;
   std::vector<float> audio = Sine(rate, 1530, 0.2, 0.5, 0);
   audio.resize(audio.size() + rate * 3, 0.0f);
@@ -201,36 +201,36 @@ TEST(Converter, ATonesEdgesStopWhenItEndsInSilence) {
   EXPECT_NEAR(static_cast<double>(edges.size()), 2 * 1530 * 0.2, 2);
 }
 
-TEST(Converter, EdgesAreKnownWithinTheLookAhead) {
+TEST(HamCommFrontEnd, EdgesAreKnownWithinTheLookAhead) {
   // The machine refills audio ahead of its clock; every edge must be out by the time the
   // samples just after it are in.
   for (uint32_t rate : TestRates) {
     std::vector<float> audio = Sine(rate, 2800, 0.1, 0.5, 0.2);
-    pc::Converter converter(rate);
+    pc::HamCommFrontEnd frontEnd(rate);
     uint64_t clock;
     size_t popped = 0;
     for (size_t i = 0; i < audio.size(); ++i) {
-      converter.Push(&audio[i], 1);
-      while (converter.PopEdge(clock)) {
+      frontEnd.Push(&audio[i], 1);
+      while (frontEnd.PopEdge(clock)) {
         ++popped;
         double edgeSample = clock * rate / ClocksPerSecond;
         // Without halvings: an edge between samples n - 1 and n is out once sample
         // n + LookAheadSamples is in.
         // The edge's own rounding to a whole clock may put it half a clock later.
         const double rounding = 0.5 * rate / ClocksPerSecond + 1e-6;
-        EXPECT_LE(static_cast<double>(i), edgeSample + converter.EdgeLatencySamples() + rounding) << rate;
+        EXPECT_LE(static_cast<double>(i), edgeSample + frontEnd.EdgeLatencySamples() + rounding) << rate;
       }
     }
-    converter.Finish();
+    frontEnd.Finish();
     size_t late = 0;
-    while (converter.PopEdge(clock)) ++late;
+    while (frontEnd.PopEdge(clock)) ++late;
     // Only the edges within the last look-ahead wait for the end of the audio.
-    EXPECT_LE(late, static_cast<size_t>(2 * 2800.0 * converter.EdgeLatencySamples() / rate) + 1) << rate;
+    EXPECT_LE(late, static_cast<size_t>(2 * 2800.0 * frontEnd.EdgeLatencySamples() / rate) + 1) << rate;
     EXPECT_GT(popped, 500u) << rate;
   }
 }
 
-TEST(Converter, EdgeTimesDoNotDependOnTheLevel) {
+TEST(HamCommFrontEnd, EdgeTimesDoNotDependOnTheLevel) {
   for (uint32_t rate : TestRates) {
     std::vector<uint64_t> loud = Edges(rate, Sine(rate, 1830, 0.2, 0.95, 1.0));
     std::vector<uint64_t> quiet = Edges(rate, FromPcm16(ToPcm16(Sine(rate, 1830, 0.2, 0.01, 1.0))));
@@ -240,7 +240,7 @@ TEST(Converter, EdgeTimesDoNotDependOnTheLevel) {
   }
 }
 
-TEST(Converter, OnlySignChangesAreEdges) {
+TEST(HamCommFrontEnd, OnlySignChangesAreEdges) {
   // Audio that starts on a negative level flips nothing at its start; the step up to a
   // positive level is one edge, timed within the step's sample interval. Halvings spread
   // the step over their kernels (1.5 input samples each way for each input sample they
@@ -250,7 +250,7 @@ TEST(Converter, OnlySignChangesAreEdges) {
     audio.resize(audio.size() + rate / 10, 0.5f);
     std::vector<uint64_t> edges = Edges(rate, audio);
     ASSERT_EQ(edges.size(), 1u) << rate;
-    const double spread = (pc::Converter(rate).Decimation() - 1) * 2.5;
+    const double spread = (pc::HamCommFrontEnd(rate).Decimation() - 1) * 2.5;
     const double stepSample = rate / 10;
     EXPECT_GE(static_cast<double>(edges[0]), std::floor((stepSample - 1 - spread) * ClocksPerSecond / rate)) << rate;
     EXPECT_LE(static_cast<double>(edges[0]), std::ceil((stepSample + spread) * ClocksPerSecond / rate)) << rate;
@@ -551,7 +551,7 @@ std::vector<float> Dither(uint32_t rate, double seconds, uint32_t seed) {
 }
 }  // namespace
 
-TEST(Converter, LevelsBelowTheOpAmpsOffsetFlipNothing) {
+TEST(HamCommFrontEnd, LevelsBelowTheOpAmpsOffsetFlipNothing) {
   for (uint32_t rate : TestRates) {
     for (uint32_t seed : {1u, 2u, 3u}) EXPECT_TRUE(Edges(rate, Dither(rate, 1.0, seed)).empty()) << rate;
     EXPECT_TRUE(Edges(rate, Sine(rate, 1060, 0.5, 0.0005, 0)).empty()) << rate << ": a tone at -66 dB";
@@ -560,7 +560,7 @@ TEST(Converter, LevelsBelowTheOpAmpsOffsetFlipNothing) {
 
 // The op-amp's offset is about -60 dB of full scale (1/1024): a tone half as high again
 // flips the comparator on every half cycle, a tone at half of it (above) never.
-TEST(Converter, ATonesJustAboveTheOpAmpsOffsetFlipItEveryHalfCycle) {
+TEST(HamCommFrontEnd, ATonesJustAboveTheOpAmpsOffsetFlipItEveryHalfCycle) {
   constexpr double OffsetLevel = 1.0 / 1024;
   constexpr double Hz = 1060, Seconds = 0.5;
   for (uint32_t rate : TestRates) {
@@ -569,7 +569,7 @@ TEST(Converter, ATonesJustAboveTheOpAmpsOffsetFlipItEveryHalfCycle) {
   }
 }
 
-TEST(Converter, ATonesEdgesAreTimedAtTheirZeroCrossingsAfterDither) {
+TEST(HamCommFrontEnd, ATonesEdgesAreTimedAtTheirZeroCrossingsAfterDither) {
   // Dither before the tone must neither add edges nor move the tone's own ones.
   for (uint32_t rate : TestRates) {
     std::vector<float> tone = Sine(rate, 1400, 0.1, 0.5, 0);
@@ -587,7 +587,7 @@ TEST(Converter, ATonesEdgesAreTimedAtTheirZeroCrossingsAfterDither) {
   }
 }
 
-TEST(Converter, SoundAboveTheAudioBandDoesNotReachTheComparator) {
+TEST(HamCommFrontEnd, SoundAboveTheAudioBandDoesNotReachTheComparator) {
   // A tone with an equally strong whistle at 9 kHz, as a wide-band receiver or an SDR may
   // deliver: without the audio band the whistle would add crossings of its own.
   for (uint32_t rate : {22050u, 48000u}) {

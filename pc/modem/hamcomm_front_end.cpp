@@ -1,47 +1,41 @@
-#include "pc/modem/converter.h"
+#include "pc/modem/hamcomm_front_end.h"
+
+#include <vector>
 
 namespace pc {
 namespace {
 constexpr uint32_t HighestUnbandedRate = 8000;
 // Audio is halved in rate while this much remains, far above the audio band.
 constexpr uint32_t LowestHalvedRate = 20000;
-
-uint32_t DecimationFor(uint32_t sampleRate) {
-  uint32_t decimation = 1;
-  while (sampleRate / (2 * decimation) >= LowestHalvedRate) decimation *= 2;
-  return decimation;
-}
 }  // namespace
 
-Converter::Converter(uint32_t sampleRate)
-    : decimation_(DecimationFor(sampleRate)),
+HamCommFrontEnd::HamCommFrontEnd(uint32_t sampleRate)
+    : halvings_(sampleRate, LowestHalvedRate),
+      decimation_(halvings_.Decimation()),
       coupling_(static_cast<double>(sampleRate) / decimation_),
       timer_(sampleRate, decimation_) {
-  for (uint32_t d = 1; d < decimation_; d *= 2) halvings_.emplace_back();
   if (sampleRate > HighestUnbandedRate) audioBand_.emplace(static_cast<double>(sampleRate) / decimation_);
 }
 
-void Converter::Push(const float* samples, size_t count) {
+void HamCommFrontEnd::Push(const float* samples, size_t count) {
   if (finished_) return;
-  if (halvings_.empty()) {
+  if (halvings_.Empty()) {
     PushCircuit(samples, count);
     return;
   }
-  halved_.resize(count / 2 + 1);
-  size_t produced = halvings_[0].Process(samples, count, halved_.data());
-  for (size_t stage = 1; stage < halvings_.size(); ++stage)
-    produced = halvings_[stage].Process(halved_.data(), produced, halved_.data());
-  PushCircuit(halved_.data(), produced);
+  size_t produced;
+  const double* halved = halvings_.Process(samples, count, produced);
+  PushCircuit(halved, produced);
 }
 
 // Every stage at rest and the timer's window all zeros: a steady input level only adds
 // zeros, which the comparator ignores, so such samples are only counted.
-bool Converter::SilenceSettled() const {
+bool HamCommFrontEnd::SilenceSettled() const {
   return comparator_.Settled() && coupling_.Settled() && (!audioBand_ || audioBand_->Settled());
 }
 
 template <typename Sample>
-void Converter::PushCircuit(const Sample* samples, size_t count) {
+void HamCommFrontEnd::PushCircuit(const Sample* samples, size_t count) {
   size_t i = 0;
   while (i < count) {
     if (SilenceSettled()) {
@@ -67,11 +61,11 @@ void Converter::PushCircuit(const Sample* samples, size_t count) {
   }
 }
 
-void Converter::Finish() {
+void HamCommFrontEnd::Finish() {
   if (finished_) return;
-  if (!halvings_.empty()) {
+  if (!halvings_.Empty()) {
     // The last level, held, carries the last samples through the halvings without a step.
-    const std::vector<float> held(4 * decimation_, static_cast<float>(halvings_[0].LastInput()));
+    const std::vector<float> held(4 * decimation_, static_cast<float>(halvings_.LastInput()));
     Push(held.data(), held.size());
   }
   finished_ = true;

@@ -1,6 +1,7 @@
 #pragma once
-// The HamComm converter as a chain of stages, samples in and the clocks of DSR's edges
-// out: audio at 40 kHz or more is halved in rate as often as that leaves 20 kHz (the
+// The HamComm front end, a model of the HamComm converter as a chain of stages, samples
+// in and the clocks of DSR's edges out: audio at 40 kHz or more is halved in rate by the
+// (1 3 3 1)/8 kernel as often as that leaves 20 kHz (the
 // circuit's model need not run faster to time edges of 3.4 kHz audio); then the coupling
 // capacitor; audio sampled faster than 8 kHz passes the receiver's audio band, as a
 // receiver's loudspeaker output would, so that noise a wide-band recording or an SDR
@@ -10,21 +11,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "pc/modem/audio_band.h"
 #include "pc/modem/crossing_timer.h"
 #include "pc/modem/front_end.h"
+#include "pc/modem/halving_kernels.h"
 #include "pc/modem/hamcomm_circuit.h"
 #include "pc/modem/rate_halving.h"
 
 namespace pc {
 
-class Converter : public FrontEnd {
+class HamCommFrontEnd : public FrontEnd {
  public:
   static constexpr int LookAheadSamples = CrossingTimer::LookAheadSamples;
 
-  explicit Converter(uint32_t sampleRate);
+  explicit HamCommFrontEnd(uint32_t sampleRate);
   void Push(const float* samples, size_t count) override;
   void Finish() override;
   bool PopEdge(uint64_t& clock) override { return comparator_.PopEdge(clock); }
@@ -45,9 +46,8 @@ class Converter : public FrontEnd {
   void PushCircuit(const Sample* samples, size_t count);
   bool SilenceSettled() const;
 
-  uint32_t decimation_ = 1;
-  std::vector<RateHalving> halvings_;
-  std::vector<double> halved_;  // a chunk after the halvings
+  RateHalvings<BinomialKernel> halvings_;
+  uint32_t decimation_;
   Coupling coupling_;
   std::optional<AudioBand> audioBand_;  // above 8 kHz
   CrossingTimer timer_;

@@ -1,0 +1,123 @@
+#include "pc/modem/resonator_bank.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr double TwoPi = 2 * Pi;
+
+// The same operations in the same order for any width: every width gives the same bits.
+template <typename V>
+[[gnu::always_inline]] inline void StepBank(ResonatorBank::State& b, const float* block) {
+  constexpr int Width = sizeof(V) / sizeof(float);
+  static_assert(Width == 4 || Width == 8);
+  constexpr int N = ResonatorBank::Lanes / Width;
+  V accRe[N] = {}, accIm[N] = {};
+  for (int k = 0; k < ResonatorBank::BlockSamples; ++k) {
+    const float x = block[k];
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+      V wr, wi;
+      __builtin_memcpy(&wr, &b.weightRe[k][v * Width], sizeof wr);
+      __builtin_memcpy(&wi, &b.weightIm[k][v * Width], sizeof wi);
+      accRe[v] += x * wr;
+      accIm[v] += x * wi;
+    }
+  }
+  V strongest = {};
+#pragma GCC unroll 8
+  for (int v = 0; v < N; ++v) {
+    V zr, zi, rr, ri, sr, si;
+    __builtin_memcpy(&zr, &b.zRe[v * Width], sizeof zr);
+    __builtin_memcpy(&zi, &b.zIm[v * Width], sizeof zi);
+    __builtin_memcpy(&rr, &b.rotRe[v * Width], sizeof rr);
+    __builtin_memcpy(&ri, &b.rotIm[v * Width], sizeof ri);
+    __builtin_memcpy(&sr, &b.stepRe[v * Width], sizeof sr);
+    __builtin_memcpy(&si, &b.stepIm[v * Width], sizeof si);
+    zr = b.blockPole * zr + (accRe[v] * rr - accIm[v] * ri);
+    zi = b.blockPole * zi + (accRe[v] * ri + accIm[v] * rr);
+    const V power = zr * zr + zi * zi;
+    // The next block's rotation, kept on the unit circle.
+    const V nr = rr * sr - ri * si;
+    const V ni = rr * si + ri * sr;
+    const V gain = 1.5f - 0.5f * (nr * nr + ni * ni);
+    rr = nr * gain;
+    ri = ni * gain;
+    V peak;
+    __builtin_memcpy(&peak, &b.peak[v * Width], sizeof peak);
+    peak *= b.peakFall;
+    peak = power > peak ? power : peak;
+    strongest = power > strongest ? power : strongest;
+    __builtin_memcpy(&b.peak[v * Width], &peak, sizeof peak);
+    __builtin_memcpy(&b.zRe[v * Width], &zr, sizeof zr);
+    __builtin_memcpy(&b.zIm[v * Width], &zi, sizeof zi);
+    __builtin_memcpy(&b.rotRe[v * Width], &rr, sizeof rr);
+    __builtin_memcpy(&b.rotIm[v * Width], &ri, sizeof ri);
+    __builtin_memcpy(&b.power[v * Width], &power, sizeof power);
+  }
+  float most = 0;
+  for (int lane = 0; lane < Width; ++lane) most = strongest[lane] > most ? strongest[lane] : most;
+  b.strongest = most;
+}
+
+[[gnu::target("avx2")]] void StepBankWide(ResonatorBank::State& b, const float* block) { StepBank<Vector8>(b, block); }
+void StepBankNarrow(ResonatorBank::State& b, const float* block) { StepBank<Vector4>(b, block); }
+
+}  // namespace
+
+bool UseWideVectors(BankVectors vectors) {
+  return vectors == BankVectors::Widest && __builtin_cpu_supports("avx2");
+}
+
+ResonatorBank::ResonatorBank(const double* hz, int count, double sampleRate, const Tuning& tuning, BankVectors vectors)
+    : count_(count < Lanes ? count : Lanes),
+      sampleRate_(sampleRate),
+      step_(UseWideVectors(vectors) ? StepBankWide : StepBankNarrow) {
+  const double p = std::exp(-Pi * tuning.bandHz / sampleRate);
+  pole_ = static_cast<float>(p);
+  state_.blockPole = static_cast<float>(std::pow(p, BlockSamples));
+  state_.peakFall =
+      static_cast<float>(std::pow(10.0, -tuning.peakFallDb / 10 * (BlockSamples / sampleRate) / tuning.peakFallSeconds));
+  for (int r = 0; r < count_; ++r) {
+    hz_[r] = hz[r];
+    omega_[r] = TwoPi * hz_[r] / sampleRate;
+    for (int k = 0; k < BlockSamples; ++k) {
+      const double gain = (1 - p) * std::pow(p, BlockSamples - 1 - k);
+      state_.weightRe[k][r] = static_cast<float>(gain * std::cos(omega_[r] * k));
+      state_.weightIm[k][r] = static_cast<float>(-gain * std::sin(omega_[r] * k));
+    }
+    state_.stepRe[r] = static_cast<float>(std::cos(omega_[r] * BlockSamples));
+    state_.stepIm[r] = static_cast<float>(-std::sin(omega_[r] * BlockSamples));
+  }
+  SetRotationsAt(0);
+}
+
+// e^(-jwn) for sample n, from the exact phase rather than by recurrence.
+void ResonatorBank::SetRotationsAt(uint64_t sample) {
+  for (int r = 0; r < count_; ++r) {
+    const double turns = hz_[r] / sampleRate_ * static_cast<double>(sample);
+    const double angle = TwoPi * (turns - std::floor(turns));
+    state_.rotRe[r] = static_cast<float>(std::cos(angle));
+    state_.rotIm[r] = static_cast<float>(-std::sin(angle));
+  }
+  rotationsStale_ = false;
+}
+
+bool ResonatorBank::PeaksBelow(float power) const {
+  for (int r = 0; r < count_; ++r)
+    if (state_.peak[r] > power) return false;
+  return true;
+}
+
+void ResonatorBank::Settle() {
+  std::memset(state_.zRe, 0, sizeof state_.zRe);
+  std::memset(state_.zIm, 0, sizeof state_.zIm);
+  std::memset(state_.power, 0, sizeof state_.power);
+  std::memset(state_.peak, 0, sizeof state_.peak);
+  rotationsStale_ = true;
+}
+
+}  // namespace pc

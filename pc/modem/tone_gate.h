@@ -1,0 +1,59 @@
+#pragma once
+// The tone filter's gate: after each block of a resonator bank, which resonator leads,
+// and the one DSR follows. A resonator leads while it beats every rival by LeadRatio, is
+// at least LowestLevel, holds at least PurityRatio of the band reference's power and is
+// within PeakHoldRatio of its own peak hold (this cuts the ring-down after a tone). The
+// gate opens on a resonator, or moves to another, after OpeningBlocks leading blocks in a
+// row, and closes at the first block that it does not lead.
+//
+// Who is whose rival follows from the frequencies alone: resonators closer than
+// RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
+// in each other, the higher must beat the lower by MarginRatio, or the lower is taken.
+#include <cstdint>
+
+#include "pc/modem/resonator_bank.h"
+
+namespace pc {
+
+class ToneGate {
+ public:
+  static constexpr int None = -1;
+  // Powers are |z|^2; a sine of amplitude A gives A^2 / 4 in its resonator.
+  static constexpr double RivalDistanceHz = 90;
+  static constexpr double CloseDistanceHz = 40;   // twice the resonators' band
+  static constexpr double LeadRatio = 3.16227766;       // 5 dB over every rival
+  static constexpr double MarginRatio = 3.98107171;     // 6 dB over a close lower neighbour
+  static constexpr double LowestLevel = 3.16227766e-4;  // -70 dBFS, as the amplitude of a sine
+  static constexpr double PurityRatio = 0.08912509;     // -10.5 dB: the tone's share of the band power
+  static constexpr double PeakHoldRatio = 0.50118723;   // within 3 dB of its own peak hold
+  static constexpr int OpeningBlocks = 4;
+
+  static constexpr bool AreRivals(double hz, double otherHz) {
+    return (hz > otherHz ? hz - otherHz : otherHz - hz) > RivalDistanceHz;
+  }
+  // `hz` must beat `otherHz` by MarginRatio, or `otherHz` is taken.
+  static constexpr bool YieldsTo(double hz, double otherHz) { return otherHz < hz && hz - otherHz < CloseDistanceHz; }
+
+  ToneGate(const double* hz, int count);
+  // After a block of `bank`, with the band reference's power.
+  void Decide(const ResonatorBank& bank, float bandPower);
+  int Leader() const { return leader_; }      // of the last block, None for none
+  int Selected() const { return selected_; }  // the gate is open on it, None while closed
+  bool Idle() const { return selected_ == None && leader_ == None; }
+  void Settle() { leadingBlocks_ = 0; }
+  // The rules as derived for this bank.
+  bool Rival(int r, int other) const { return rivals_[r] >> other & 1; }
+  int YieldTarget(int r) const { return yieldsTo_[r]; }
+
+ private:
+  int Leading(const ResonatorBank& bank, float bandPower) const;
+
+  int count_;
+  uint32_t rivals_[ResonatorBank::Lanes] = {};  // bit r: resonator r is a rival
+  int yieldsTo_[ResonatorBank::Lanes];          // None, or the close lower neighbour
+  int leader_ = None;
+  int leadingBlocks_ = 0;
+  int selected_ = None;
+};
+
+}  // namespace pc
