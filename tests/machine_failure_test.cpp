@@ -43,7 +43,8 @@ TEST_F(MachineFailure, ASoundFileCutShortIsAMachineErrorForTheBinary) {
   ASSERT_EQ(errors.size(), 1u) << run.err;
   EXPECT_EQ(errors[0].rfind("veska: cut.wav: truncated", 0), 0u) << errors[0];
   // The call before the cut was handled and logged.
-  EXPECT_EQ(TextLines(ReadHostFile("veska.log")), std::vector<std::string>{"12345 - Mo,04.03.24 09:07 -> Fire brigade\r"});
+  EXPECT_EQ(TextLines(ReadHostFile("veska.log")),
+            std::vector<std::string>{"12345 - Mo,04.03.24 09:07 -> Fire brigade\r"});
 }
 
 TEST_F(MachineFailure, ASoundFileCutShortIsAMachineErrorForRunProgramToo) {

@@ -75,8 +75,10 @@ void PttWatchdog::Watch() {
       tripped_.store(true);
       trippedAt = now;
       clockAtTrip = reachedClock_.load();
-      std::fprintf(stderr, "veska: --ptt %s: the station kept the transmitter keyed %lld ms past its time; released\n",
-                   device_.c_str(), static_cast<long long>(Margin.count()));
+      std::fprintf(stderr,
+                   "veska: --ptt %s: released the transmitter, keyed %.1f s past the station's time "
+                   "(the station is held up)\n",
+                   device_.c_str(), std::chrono::duration<double>(Margin).count());
       continue;
     }
     // The machine that goes on again ends the run itself; one that stays stuck is stopped.

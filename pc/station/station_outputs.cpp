@@ -75,6 +75,7 @@ void StationOutputs::StartCommands(const MachineOptions& options) {
 }
 
 void StationOutputs::ReleaseKey() {
+  NoteTheWatchdog();
   if (pttReleaseAt_ != Never) {
     pacing_.KeepUp(pttReleaseAt_);
     KeyRealTransmitter(false, pttReleaseAt_);
@@ -159,7 +160,11 @@ void StationOutputs::FollowRtsOnThePort(bool on) {
 
 void StationOutputs::WatchTheKey() {
   pttWatchdog_->Progress(machine_.now);
-  if (!pttWatchdog_->tripped() || watchdogTold_) return;
+  NoteTheWatchdog();
+}
+
+void StationOutputs::NoteTheWatchdog() {
+  if (!pttWatchdog_ || !pttWatchdog_->tripped() || watchdogTold_) return;
   // The watchdog released the line and told it; the run ends here the safe way.
   watchdogTold_ = true;
   machine_.trace.Line(machine_.now, "PTT released by the watchdog");

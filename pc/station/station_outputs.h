@@ -64,6 +64,7 @@ class StationOutputs {
   void FollowRtsOnThePort(bool on);
   void KeyRealTransmitter(bool keyed, uint64_t clock);
   void WatchTheKey();
+  void NoteTheWatchdog();
   void Failed(const std::string& message) { machine_.Fail(message); }
 
   Machine& machine_;
