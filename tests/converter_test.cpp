@@ -18,10 +18,11 @@
 
 #include "pc/host/audio_source.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
-constexpr double ClocksPerSecond = 1193180.0;
+constexpr double ClocksPerSecond = testing_support::TimerClockHz;
 constexpr double Pi = 3.14159265358979323846;
 constexpr double CouplingTimeConstant = 100e-9 * 100e3;  // 100 nF into 100k
 constexpr uint32_t TestRates[] = {8000, 22050, 44100, 48000, 96000};

@@ -24,6 +24,7 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ constexpr char RecordRate[] = "22050";
 constexpr char SentCall[] = "12340";        // tones that multimon-ng takes from TxD (1 to 4, 0)
 constexpr int16_t SpaceLevel = 8000;        // TxD's space is +16384, its idle mark -16384
 
-constexpr double TickSeconds = 65536.0 / 1193180.0;
 constexpr int AlarmTicks = 99;            // tick intervals from the alarm's first tone to its end
 constexpr double HighToneHz = 1159.6;     // tone 2 from channel 2's divisor
 constexpr double LowToneHz = 810.0;       // tone 13

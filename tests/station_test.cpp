@@ -20,6 +20,7 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
@@ -39,11 +40,9 @@ using testing_support::ShellWords;
 using testing_support::Sox;
 using testing_support::Sound;
 using testing_support::TextLines;
+using testing_support::TickMs;
 using testing_support::WriteHostFile;
 
-constexpr double TimerClockHz = 1193180.0;
-constexpr double ClocksPerTick = 65536.0;
-constexpr double TickMs = ClocksPerTick * 1000.0 / TimerClockHz;  // about 54.925 ms
 constexpr double TraceToleranceMs = 1.0;  // the virtual clock is exact; handler costs are µs
 
 // Counts the reactions start their timed outputs with, and how long each then lasts.

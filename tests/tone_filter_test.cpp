@@ -10,10 +10,11 @@
 
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
-constexpr double ClocksPerSecond = 1193180.0;
+constexpr double ClocksPerSecond = testing_support::TimerClockHz;
 constexpr double Pi = 3.14159265358979323846;
 constexpr uint32_t TestRates[] = {8000, 11025, 22050, 44100, 48000, 96000};
 constexpr double ToneAmplitude = 0.1;  // -20 dBFS
