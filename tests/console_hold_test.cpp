@@ -21,14 +21,12 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-const std::string Samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr int DiskWriteErrorExit = 101;
 constexpr rlim_t LargeFileLimit = rlim_t{1} << 30;  // far beyond any console here

@@ -20,15 +20,13 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-const std::string Samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
 const std::string Summarise = "python3 " + ShellQuoted(std::string(VESKA_SOURCE_DIR) + "/tests/support/events_summary.py");
-constexpr char StartTime[] = "2024-03-04T09:07";
 
 // One event as the parser read it: its kind, time and the rest of its summary's fields.
 struct Event {

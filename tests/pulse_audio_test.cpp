@@ -25,16 +25,15 @@
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/timer_clock.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-const std::string Sample = VESKA_SOURCE_DIR "/samples/calls.flac";
-const std::string SampleConfig = VESKA_SOURCE_DIR "/samples/veska.cfg";
-constexpr char StartTime[] = "2024-03-04T09:07";
+const std::string Sample = Samples + "calls.flac";
+const std::string SampleConfig = Samples + "veska.cfg";
 constexpr char Modem[] = "$3f8,4";
 constexpr char Sink[] = "vsink";
 constexpr char RecordRate[] = "22050";

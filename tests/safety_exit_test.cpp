@@ -32,6 +32,7 @@
 #include "tests/support/power_on_vectors.h"
 #include "tests/support/shell.h"
 #include "tests/support/timer_clock.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ using testing_support::ReadHostFile;
 using testing_support::ReadUntil;
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
+using testing_support::StartTime;
+using testing_support::Veska;
 using testing_support::WriteHostFile;
 
-const std::string Veska = VESKA_BINARY;
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr uint8_t SerialVector = 0x0C;  // IRQ 4
 constexpr uint16_t ModemBase = 0x3F8;

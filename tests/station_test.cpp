@@ -21,6 +21,7 @@
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/timer_clock.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ using testing_support::ShellQuoted;
 using testing_support::ShellWords;
 using testing_support::Sox;
 using testing_support::Sound;
+using testing_support::StartTime;
 using testing_support::TextLines;
 using testing_support::TickMs;
+using testing_support::Veska;
 using testing_support::WriteHostFile;
 
 constexpr double TraceToleranceMs = 1.0;  // the virtual clock is exact; handler costs are µs
@@ -65,7 +68,6 @@ constexpr int MultimonRate = 22050;
 constexpr int DeviceWriteFault = 160;
 
 const char* const Port = "$3f8,4";
-const char* const StartMonday = "2024-03-04T09:07";
 
 // The two start messages exactly as the console receives them.
 const std::string MissingConfigMessage = "\r\n\a" "Conf-File fehlt !\r\n";
@@ -89,7 +91,7 @@ struct StationRun {
 
 // Runs the program in the current directory; machine options first, then the program's own.
 StationRun RunStation(const std::vector<std::string>& machineOptions, const std::vector<std::string>& arguments) {
-  std::string command = ShellQuoted(VESKA_BINARY) + ShellWords(machineOptions) + " --" + ShellWords(arguments) +
+  std::string command = ShellQuoted(Veska) + ShellWords(machineOptions) + " --" + ShellWords(arguments) +
                         " >console.out 2>console.err </dev/null";
   StationRun run;
   run.exitCode = Shell(command);
@@ -100,7 +102,7 @@ StationRun RunStation(const std::vector<std::string>& machineOptions, const std:
 
 // Decodes a recording and returns the console and the log.
 StationRun ReceiveCalls(const std::vector<std::string>& items, std::vector<std::string> arguments = {Port},
-                        std::vector<std::string> extraOptions = {}, const char* startTime = StartMonday) {
+                        std::vector<std::string> extraOptions = {}, const char* startTime = StartTime) {
   MakeRecording("calls.wav", items);
   std::vector<std::string> options = {"--audio", "calls.wav", "--start-time", startTime, "--trace", "trace.txt",
                                       "--tx-audio", "tx.wav", "--speaker-audio", "speaker.wav"};
@@ -190,8 +192,8 @@ std::vector<std::string> MultimonCalls(const std::string& wav) {
 class LiveStation {
  public:
   explicit LiveStation(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuoted(VESKA_BINARY) + " --audio - --rate " + std::to_string(RecordingRate) +
-                          " --start-time " + StartMonday + " --" + ShellWords(arguments) +
+    std::string command = ShellQuoted(Veska) + " --audio - --rate " + std::to_string(RecordingRate) +
+                          " --start-time " + StartTime + " --" + ShellWords(arguments) +
                           " >console.out 2>console.err";
     pipe_ = popen(command.c_str(), "w");
   }
@@ -240,7 +242,7 @@ TEST_F(Station, ACallIsLoggedWithWeekdayDateTimeAndComment) {
     std::string expected;
   };
   const Case cases[] = {
-      {StartMonday, "12345 Gate open\r\n", Record("12345", "Gate open")},
+      {StartTime, "12345 Gate open\r\n", Record("12345", "Gate open")},
       {"2024-03-10T00:00", "# nothing for this call\r\n", Record("12345", "", "So,10.03.24 00:00")},
       {"2000-01-01T23:59", "12345 Year 2000\r\n", Record("12345", "Year 2000", "Sa,01.01.00 23:59")},
       // The record's time is read after the reactions: the long tone V keys the
