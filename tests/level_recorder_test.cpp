@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/frequency.h"
+#include "tests/support/host_files.h"
 #include "tests/support/timer_clock.h"
 
 namespace {
@@ -22,6 +23,7 @@ using testing_support::ClocksPerTick;
 using testing_support::Crossing;
 using testing_support::CrossingsInSamples;
 using testing_support::ReadSound;
+using testing_support::ScratchDirectory;
 using testing_support::Sound;
 using testing_support::TimerClockHz;
 
@@ -29,15 +31,9 @@ constexpr double FullScale = 32767.0;
 
 class Recorder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veska_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
 
-  std::string dir_;
+  ScratchDirectory dir_{"veska-sound"};
 };
 
 // Times, in samples, where the rendered wave rises through zero; each sample stands for

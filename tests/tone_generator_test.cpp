@@ -10,6 +10,7 @@
 #include "hardware/serial_port.h"
 #include "hardware/tone_generator.h"
 #include "tests/support/frequency.h"
+#include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
 #include "tests/support/timer_clock.h"
 
@@ -143,11 +144,10 @@ double WholeFileFrequency(const std::string& path) {
 }
 
 TEST(StartTone, Tone10MeasuresTheTonesFrequencyInTheWrittenSoundFiles) {
-  auto dir = std::filesystem::temp_directory_path() / "veska_tone_files";
-  std::filesystem::create_directories(dir);
+  ScratchDirectory dir("veska-tone-files");
   pc::MachineOptions options;
-  options.txAudioPath = (dir / "tx.wav").string();
-  options.speakerAudioPath = (dir / "speaker.wav").string();
+  options.txAudioPath = (dir.Path() / "tx.wav").string();
+  options.speakerAudioPath = (dir.Path() / "speaker.wav").string();
   BootWithPort(0x3F8, 4, options);
   InstallHardware();
   StartTone(10, true);
