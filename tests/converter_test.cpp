@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc/host/audio_source.h"
+#include "tests/support/host_files.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/timer_clock.h"
 
@@ -262,13 +263,6 @@ TEST(Converter, OnlySignChangesAreEdges) {
 
 class AudioFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veska_audio_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   std::string WriteSound(const std::string& name, int format, uint32_t rate, int channels,
@@ -304,7 +298,8 @@ class AudioFiles : public ::testing::Test {
     return bytes;
   }
 
-  std::string dir_;
+  testing_support::ScratchDirectory scratch_{"veska-audio"};
+  std::string dir_ = scratch_.Path().string();
 };
 
 std::vector<float> ReadAll(pc::AudioSource& source, size_t readSize) {
