@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc/host/audio_source.h"
+#include "tests/support/front_end_edges.h"
 #include "tests/support/host_files.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/timer_clock.h"
@@ -52,16 +53,7 @@ std::vector<float> FromPcm16(const std::vector<int16_t>& s) {
 
 std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0) {
   pc::Converter converter(rate);
-  std::vector<uint64_t> edges;
-  uint64_t clock;
-  if (chunk == 0) chunk = samples.size();
-  for (size_t i = 0; i < samples.size(); i += chunk) {
-    converter.Push(samples.data() + i, std::min(chunk, samples.size() - i));
-    while (converter.PopEdge(clock)) edges.push_back(clock);
-  }
-  converter.Finish();
-  while (converter.PopEdge(clock)) edges.push_back(clock);
-  return edges;
+  return testing_support::AllEdges(converter, samples, chunk);
 }
 
 // The circuit's steady state for a sine: the RC high-pass leads by atan(1 / (w RC)), so
