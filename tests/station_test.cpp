@@ -2,19 +2,22 @@
 // a scratch directory, and what it leaves behind (console, veska.log, printer file, trace,
 // transmitter and speaker sound files) is compared with what the calls must cause.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
@@ -25,9 +28,9 @@
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::CommandRun;
 using testing_support::CrossingTimes;
-using testing_support::ExitCodeOf;
 using testing_support::FrequencyBetween;
 using testing_support::MakeCalls;
 using testing_support::MultimonNg;
@@ -44,6 +47,7 @@ using testing_support::StartTime;
 using testing_support::TextLines;
 using testing_support::TickMs;
 using testing_support::Veska;
+using testing_support::WriteAll;
 using testing_support::WriteHostFile;
 
 constexpr double TraceToleranceMs = 1.0;  // the virtual clock is exact; handler costs are µs
@@ -192,39 +196,46 @@ std::vector<std::string> MultimonCalls(const std::string& wav) {
 class LiveStation {
  public:
   explicit LiveStation(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuoted(Veska) + " --audio - --rate " + std::to_string(RecordingRate) +
-                          " --start-time " + StartTime + " --" + ShellWords(arguments) +
-                          " >console.out 2>console.err";
-    pipe_ = popen(command.c_str(), "w");
+    int audio[2];
+    if (pipe2(audio, O_CLOEXEC) != 0) return;
+    const int console = open("console.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::string> words = {"--audio", "-", "--rate", std::to_string(RecordingRate), "--start-time", StartTime, "--"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    process_.emplace(Veska, words, audio[0], console, "console.err");
+    close(audio[0]);
+    close(console);
+    audio_ = audio[1];
   }
+  // As when the audio ends: the station stops by itself.
   ~LiveStation() {
-    if (pipe_ != nullptr) pclose(pipe_);
+    if (audio_ >= 0) Finish();
   }
-  bool Started() const { return pipe_ != nullptr; }
+  bool Started() const { return process_.has_value(); }
 
   // Sends the calls and pauses as audio, then waits until the log holds `records` lines.
   void Hear(const std::vector<std::string>& items, size_t records) {
     MakeRecording("live.wav", items);
     const std::vector<int16_t> samples = ReadSound("live.wav").pcm;
     ASSERT_FALSE(samples.empty());
-    ASSERT_EQ(std::fwrite(samples.data(), sizeof(int16_t), samples.size(), pipe_), samples.size());
-    std::fflush(pipe_);
+    ASSERT_TRUE(WriteAll(audio_, samples.data(), samples.size() * sizeof(int16_t)));
     // The program is paced by this stream, so waiting for its output is no measurement.
     for (int attempt = 0; attempt < WaitAttempts && LogLines().size() < records; ++attempt)
       std::this_thread::sleep_for(std::chrono::milliseconds(WaitStepMs));
     ASSERT_EQ(LogLines().size(), records) << "the station did not log the call";
   }
 
+  // The exit code once the audio has ended; -1 if the station did not end by itself.
   int Finish() {
-    int status = pclose(pipe_);
-    pipe_ = nullptr;
-    return ExitCodeOf(status);
+    close(audio_);
+    audio_ = -1;
+    return process_->Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }).value_or(-1);
   }
 
  private:
   static constexpr int WaitAttempts = 1500;
   static constexpr int WaitStepMs = 20;
-  FILE* pipe_ = nullptr;
+  std::optional<ChildProcess> process_;
+  int audio_ = -1;
 };
 
 class Station : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -155,6 +156,18 @@ bool ReadToEnd(int fd, std::string& seen) {
     if (n > 0) seen.append(buffer, static_cast<size_t>(n));
   }
   return false;
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t n = write(fd, next, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    next += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace testing_support

@@ -48,5 +48,8 @@ bool ReadUntil(int fd, const std::string& text, std::string& seen);
 // Reads `fd` (non-blocking) into `seen` until its writer has closed it; false when a generous
 // wall-clock limit has passed first.
 bool ReadToEnd(int fd, std::string& seen);
+// Writes all `size` bytes to `fd`, waiting while a pipe is full; false when a write fails
+// (the reader is gone, with SIGPIPE ignored).
+bool WriteAll(int fd, const void* bytes, size_t size);
 
 }  // namespace testing_support
