@@ -12,17 +12,17 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
+using testing_support::ClocksPerSecond;
 using testing_support::MakeCalls;
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
 using testing_support::ShellQuoted;
 using testing_support::ShellWords;
 using testing_support::WriteHostFile;
-
-constexpr uint64_t ClocksPerSecond = 1193180;
 
 struct Noted {
   std::string call, comment;

@@ -26,6 +26,7 @@
 #include "program/configuration.h"
 #include "program/log_record.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
@@ -84,7 +85,6 @@ constexpr uint16_t ModemMcr = ModemBase + 4;
 constexpr uint16_t SpeakerChannel = 0x42;
 constexpr uint8_t McrKeyed = 0x0A;
 constexpr uint8_t McrReleased = 0x09;
-constexpr double TimerClockHz = 1193180.0;
 const std::string RecordHead = "12345 - Mo,04.03.24 09:07 -> ";
 
 // The tone of a speaker divisor: the row whose frequency lies nearest.

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,14 +20,12 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-const std::string Samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr int DiskWriteErrorExit = 101;
 constexpr rlim_t LargeFileLimit = rlim_t{1} << 30;  // far beyond any console here
@@ -273,22 +270,11 @@ TEST_F(HeldConsole, APipeThatNobodyReadsIsStillADiskWriteError) {
   close(console[0]);
   int in = open("/dev/null", O_RDONLY);
   const std::vector<std::string> words = {"--audio", "calls.wav", "--start-time", StartTime, "$3f8,4"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in, STDIN_FILENO);
-    dup2(console[1], STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(Veska.c_str())};
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    execv(Veska.c_str(), argv.data());
-    _exit(127);
-  }
+  ChildProcess child(Veska, words, in, console[1], "errors.txt");
   close(console[1]);
   close(in);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), DiskWriteErrorExit);
+  EXPECT_EQ(child.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), DiskWriteErrorExit)
+      << ReadHostFile("errors.txt");
 }
 
 }  // namespace

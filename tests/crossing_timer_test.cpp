@@ -5,10 +5,13 @@
 
 #include <cmath>
 
+#include "tests/support/timer_clock.h"
+
 namespace {
 
+using testing_support::TimerClockHz;
+
 constexpr double Pi = 3.14159265358979323846;
-constexpr double ClocksPerSecond = 1193180.0;
 
 struct Case {
   uint32_t inputRate, decimation;
@@ -39,7 +42,7 @@ TEST(CrossingTimer, ASinesCrossingsComeOutWithinAClock) {
       const uint64_t clock = timer.CrossingClock(index, at > 0 ? 1 : -1);
       // The crossing of the sine between the two samples.
       const double k = std::ceil((2 * c.hz * time(index - 1) + phase / Pi));
-      const double exact = ((k * Pi - phase) / (2 * Pi * c.hz)) * ClocksPerSecond;
+      const double exact = ((k * Pi - phase) / (2 * Pi * c.hz)) * TimerClockHz;
       EXPECT_NEAR(static_cast<double>(clock), exact, 1.0) << c.inputRate << "/" << c.hz << " at " << index;
       ++checked;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,15 +21,13 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-const std::string Samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
 const std::string Summarise = "python3 " + ShellQuoted(std::string(VESKA_SOURCE_DIR) + "/tests/support/events_summary.py");
-constexpr char StartTime[] = "2024-03-04T09:07";
 
 // One event as the parser read it: its kind, time and the rest of its summary's fields.
 struct Event {
@@ -248,10 +247,10 @@ TEST_F(Events, ABreakWhileALineWaitsForItsReaderKeepsEveryLineWhole) {
   ChildProcess child(Veska, words, in, out, "errors.txt");
   close(in);
   close(out);
-  // Time for the lines to fill the pipe that nobody reads yet.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The lines fill the pipe that nobody reads yet, until a write waits for room.
+  ASSERT_TRUE(child.AwaitSleepingIn(SYS_write, "events.fifo")) << ReadHostFile("errors.txt");
   child.Signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(child.AwaitTaken(SIGINT));
   std::string events;
   EXPECT_TRUE(ReadToEnd(reader, events));
   close(reader);
@@ -283,7 +282,7 @@ TEST_F(Events, ABreakWhileTheOpenWaitsForAReaderIsAnOpenThatFailed) {
     ChildProcess child(Veska, {option, "out.fifo", "$3f8,4", "1"}, in, out, "errors.txt");
     close(in);
     close(out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(child.AwaitSleepingIn(SYS_openat)) << option << ": " << ReadHostFile("errors.txt");
     child.Signal(SIGINT);
     EXPECT_EQ(child.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), pc::MachineErrorExit)
         << option;

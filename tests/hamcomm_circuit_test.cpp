@@ -6,10 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/timer_clock.h"
+
 namespace {
 
+using testing_support::TimerClockHz;
+
 constexpr double Pi = 3.14159265358979323846;
-constexpr double ClocksPerSecond = 1193180.0;
 
 TEST(Coupling, AStepDecaysWithTheTimeConstantAndSettlesToZero) {
   const double rate = 8000;
@@ -55,7 +58,7 @@ class ComparatorInput : public ::testing::Test {
     while (comparator.PopEdge(clock)) edges.push_back(clock);
     return edges;
   }
-  static double ClockOfSample(size_t n) { return static_cast<double>(n) * ClocksPerSecond / Rate; }
+  static double ClockOfSample(size_t n) { return static_cast<double>(n) * TimerClockHz / Rate; }
   static constexpr uint32_t Rate = 8000;
   std::vector<double> input_;
 };

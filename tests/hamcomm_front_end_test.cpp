@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "pc/host/audio_source.h"
+#include "tests/support/front_end_edges.h"
+#include "tests/support/host_files.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
-constexpr double ClocksPerSecond = 1193180.0;
+constexpr double ClocksPerSecond = testing_support::TimerClockHz;
 constexpr double Pi = 3.14159265358979323846;
 constexpr double CouplingTimeConstant = 100e-9 * 100e3;  // 100 nF into 100k
 constexpr uint32_t TestRates[] = {8000, 22050, 44100, 48000, 96000};
@@ -50,16 +53,7 @@ std::vector<float> FromPcm16(const std::vector<int16_t>& s) {
 
 std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0) {
   pc::HamCommFrontEnd frontEnd(rate);
-  std::vector<uint64_t> edges;
-  uint64_t clock;
-  if (chunk == 0) chunk = samples.size();
-  for (size_t i = 0; i < samples.size(); i += chunk) {
-    frontEnd.Push(samples.data() + i, std::min(chunk, samples.size() - i));
-    while (frontEnd.PopEdge(clock)) edges.push_back(clock);
-  }
-  frontEnd.Finish();
-  while (frontEnd.PopEdge(clock)) edges.push_back(clock);
-  return edges;
+  return testing_support::AllEdges(frontEnd, samples, chunk);
 }
 
 // The circuit's steady state for a sine: the RC high-pass leads by atan(1 / (w RC)), so
@@ -261,13 +255,6 @@ TEST(HamCommFrontEnd, OnlySignChangesAreEdges) {
 
 class AudioFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veska_audio_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   std::string WriteSound(const std::string& name, int format, uint32_t rate, int channels,
@@ -303,7 +290,8 @@ class AudioFiles : public ::testing::Test {
     return bytes;
   }
 
-  std::string dir_;
+  testing_support::ScratchDirectory scratch_{"veska-audio"};
+  std::string dir_ = scratch_.Path().string();
 };
 
 std::vector<float> ReadAll(pc::AudioSource& source, size_t readSize) {

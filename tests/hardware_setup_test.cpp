@@ -9,6 +9,7 @@
 #include "hardware/timer_tick.h"
 #include "hardware/tone_generator.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 

@@ -18,18 +18,21 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 using testing_support::ReadHostFile;
 using testing_support::RunCommand;
+using testing_support::Samples;
 using testing_support::ScratchDirectory;
 using testing_support::ShellQuoted;
 using testing_support::ShellWords;
+using testing_support::StartTime;
 using testing_support::TextLines;
+using testing_support::Veska;
 using testing_support::WriteHostFile;
 
-const std::string Samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
 const std::string SampleRecording = Samples + "calls.flac";
 
 struct StationRun {
@@ -43,10 +46,10 @@ StationRun Receive(const std::string& name, const std::string& recording, const 
                    const std::vector<std::string>& options) {
   std::filesystem::create_directory(name);
   WriteHostFile(name + "/veska.cfg", configuration);
-  std::vector<std::string> words = {"--audio", recording, "--start-time", "2024-03-04T09:07", "--trace", "trace.txt"};
+  std::vector<std::string> words = {"--audio", recording, "--start-time", StartTime, "--trace", "trace.txt"};
   words.insert(words.end(), options.begin(), options.end());
   testing_support::CommandRun run =
-      RunCommand("cd " + ShellQuoted(name) + " && " + ShellQuoted(VESKA_BINARY) + ShellWords(words) + " -- '$3f8,4'");
+      RunCommand("cd " + ShellQuoted(name) + " && " + ShellQuoted(Veska) + ShellWords(words) + " -- '$3f8,4'");
   return {run.exitCode, run.out, run.err, ReadHostFile(name + "/veska.log"), ReadHostFile(name + "/trace.txt")};
 }
 
@@ -232,8 +235,8 @@ TEST(HostCommands, ABreakWhileTheStationWaitsForItsCommandsEndsTheWaitAndTheRunA
   int in = open("/dev/null", O_RDONLY), out = open("console.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // The pulse's command outlasts the run by far; the output of its sleep is not the test's.
   testing_support::ChildProcess child(
-      VESKA_BINARY,
-      {"--audio", SampleRecording, "--start-time", "2024-03-04T09:07", "--trace", "trace.txt", "--lpt-exec",
+      Veska,
+      {"--audio", SampleRecording, "--start-time", StartTime, "--trace", "trace.txt", "--lpt-exec",
        "touch \"started-$VESKA_LPT\"; exec sleep 5 >/dev/null 2>&1", "--", "$3f8,4"},
       in, out, "errors.txt");
   close(in);

@@ -30,14 +30,13 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/power_on_vectors.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr int InvalidHandleExit = 6;
 constexpr int DiskWriteErrorExit = 101;
@@ -237,14 +236,13 @@ void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
 class StuckRun : public HostProcess, public ::testing::WithParamInterface<StuckCase> {};
 
 TEST_F(HostProcess, ABreakEndsAWriteToAConsolePipeThatNobodyReadsWithThePcSafe) {
-  const std::string samples = std::string(VESKA_SOURCE_DIR) + "/samples/";
-  WriteHostFile("veska.cfg", ReadHostFile(samples + "veska.cfg"));
+  WriteHostFile("veska.cfg", ReadHostFile(Samples + "veska.cfg"));
   int console[2];
   ASSERT_EQ(pipe(console), 0);
   // The sample's console (about 11 KB) fills the smallest pipe long before the run ends.
   ASSERT_GT(fcntl(console[1], F_SETPIPE_SZ, 4096), 0);
   int in = open("/dev/null", O_RDONLY);
-  Child child({"--audio", samples + "calls.flac", "--trace", "trace.txt", "--start-time", StartTime, "$3f8,4"}, in,
+  Child child({"--audio", Samples + "calls.flac", "--trace", "trace.txt", "--start-time", StartTime, "$3f8,4"}, in,
               console[1]);
   close(in);
   close(console[1]);

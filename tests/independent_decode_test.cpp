@@ -19,6 +19,7 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ using testing_support::ScratchDirectory;
 using testing_support::Shell;
 using testing_support::Sox;
 using testing_support::Sound;
+using testing_support::StartTime;
 using testing_support::TextLines;
+using testing_support::Veska;
 
-const std::string Veska = VESKA_BINARY;
 constexpr char Port[] = "'$3f8,4'";
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int TxAudioRate = 48000;  // the rate --tx-audio writes
 constexpr int PeerRate = 22050;     // the only rate multimon-ng's ZVEI demodulator takes
 

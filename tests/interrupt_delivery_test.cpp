@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 

@@ -10,6 +10,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 using namespace testing_support;
 
@@ -53,11 +54,9 @@ TEST(IrqLines, TheSampleGivesEveryCallOnEveryIrq) {
     ScratchDirectory scratch("irq_lines");
     std::string port = "3F8,";
     port += std::to_string(irq);
-    std::string sample = VESKA_SOURCE_DIR;
-    sample += "/samples/calls.flac";
-    std::string command = VESKA_BINARY;
-    command += " --modem " + port + " --audio " + ShellQuoted(sample);
-    command += " --start-time 2024-03-04T09:07 " + ShellQuoted("$" + port);
+    std::string command = Veska;
+    command += " --modem " + port + " --audio " + ShellQuoted(Samples + "calls.flac");
+    command += " --start-time " + std::string(StartTime) + " " + ShellQuoted("$" + port);
     CommandRun run = RunCommand(command);
     EXPECT_EQ(run.exitCode, 0) << irq << ": " << run.err;
     const std::string log = ReadHostFile("veska.log");

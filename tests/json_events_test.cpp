@@ -12,6 +12,7 @@
 #include "pc/events/station_events.h"
 #include "tests/support/host_files.h"
 #include "tests/support/shell.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(EventLogTest, TellsEachOutputChangeOnALineOfItsOwnAfterWhatTheFileHeld) {
   std::string error;
   ASSERT_TRUE(file_.Open("events.jsonl", error)) << error;
   log_.RtsChanged(10, true);
-  log_.SpeakerChanged(20, true, 1193180.0 / 1029);
+  log_.SpeakerChanged(20, true, TimerClockHz / 1029);
   log_.SpeakerChanged(30, false, 0.0);
   log_.LptWritten(35, 0);  // the lines held 0 already
   log_.LptWritten(40, 5);

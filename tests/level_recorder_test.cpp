@@ -13,28 +13,27 @@
 #include <vector>
 
 #include "tests/support/frequency.h"
+#include "tests/support/host_files.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
+using testing_support::ClocksPerSecond;
+using testing_support::ClocksPerTick;
 using testing_support::Crossing;
 using testing_support::CrossingsInSamples;
 using testing_support::ReadSound;
+using testing_support::ScratchDirectory;
 using testing_support::Sound;
+using testing_support::TimerClockHz;
 
-constexpr uint64_t ClocksPerSecond = 1193180;
 constexpr double FullScale = 32767.0;
 
 class Recorder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/veska_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
 
-  std::string dir_;
+  ScratchDirectory dir_{"veska-sound"};
 };
 
 // Times, in samples, where the rendered wave rises through zero; each sample stands for
@@ -87,8 +86,8 @@ TEST_F(Recorder, TheSampleHoldingAChangeIsTheMeanOfBothLevels) {
     float before, after;
   };
   for (Case c : {Case{48000, 1000, -0.5f, 0.5f}, Case{48000, 24, 0.5f, -0.5f}, Case{48000, 25, 0.0f, 1.0f},
-                 Case{48000, 1193180 / 2, 0.25f, -0.75f}, Case{22050, 54, -1.0f, 1.0f}, Case{8000, 1193, 0.5f, 0.0f},
-                 Case{8000, 1193180, -0.5f, 0.5f}}) {
+                 Case{48000, ClocksPerSecond / 2, 0.25f, -0.75f}, Case{22050, 54, -1.0f, 1.0f}, Case{8000, 1193, 0.5f, 0.0f},
+                 Case{8000, ClocksPerSecond, -0.5f, 0.5f}}) {
     std::string path = Path("step.wav");
     std::string error;
     {
@@ -99,7 +98,7 @@ TEST_F(Recorder, TheSampleHoldingAChangeIsTheMeanOfBothLevels) {
       recorder.Close(c.clock + ClocksPerSecond / 100);
     }
     Sound sound = ReadSound(path);
-    // Sample k spans clocks [k, k + 1) * 1193180 / rate.
+    // Sample k spans clocks [k, k + 1) * ClocksPerSecond / rate.
     uint64_t scaled = c.clock * c.rate;
     size_t k = static_cast<size_t>(scaled / ClocksPerSecond);
     double before = static_cast<double>(scaled - k * ClocksPerSecond) / ClocksPerSecond;
@@ -127,7 +126,7 @@ TEST_F(Recorder, ChangesWithinOneSampleAreAveraged) {
   }
   Sound sound = ReadSound(path);
   double area = 5 * 1.0 + 3 * -1.0;
-  EXPECT_NEAR(sound.pcm[40], area / (1193180.0 / 48000) * FullScale, 0.5);
+  EXPECT_NEAR(sound.pcm[40], area / (TimerClockHz / 48000) * FullScale, 0.5);
   for (size_t i = 0; i < sound.pcm.size(); ++i)
     if (i != 40) {
       EXPECT_EQ(sound.pcm[i], 0) << "sample " << i;
@@ -293,21 +292,20 @@ class CapturingSink : public pc::SampleSink {
 };
 
 TEST(LiveRecorder, FedTickByTickItHandsOnEachSampleAsItsTimePassesAndTheSameSound) {
-  constexpr uint64_t TickClocks = 65536;
   constexpr uint32_t Rate = 48000;
   constexpr double Hz = 1160;
   const double half = ClocksPerSecond / Hz / 2;
   const uint64_t silentUntil = ClocksPerSecond / 4, endClock = ClocksPerSecond;
   // A quarter second of silence, then the tone until the end.
   auto draw = [&](pc::LevelRecorder& recorder, bool feedTicks, std::vector<int16_t>& seen) {
-    uint64_t nextTick = TickClocks;
+    uint64_t nextTick = ClocksPerTick;
     for (uint64_t k = 0;; ++k) {
       const uint64_t clock = silentUntil + static_cast<uint64_t>(std::llround(k * half));
       if (clock >= endClock) break;
       while (feedTicks && nextTick <= clock) {
         recorder.RenderTo(nextTick);
         EXPECT_EQ(seen.size(), nextTick * Rate / ClocksPerSecond) << "at clock " << nextTick;
-        nextTick += TickClocks;
+        nextTick += ClocksPerTick;
       }
       recorder.SetLevel(clock, k % 2 ? -0.5f : 0.5f);
     }

@@ -21,6 +21,7 @@
 #include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
 #include "program/log_record.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
@@ -181,7 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The date and the time are two DOS calls; midnight may fall between them. Tried with the
 // record taken at every few clocks around midnight: the day and the time belong together.
 TEST_F(LogRecordTest, ARecordAtMidnightNeverPairsTheOldDayWithTheNewTime) {
-  constexpr uint64_t ClocksPerSecond = 1193180;
   const std::string before = "12345 - Mo,04.03.24 23:59 -> c\r\n";
   const std::string after = "12345 - Di,05.03.24 00:00 -> c\r\n";
   int early = 0, late = 0;

@@ -14,7 +14,9 @@
 #include "hardware/serial_port.h"
 #include "pc/station/machine_api.h"
 #include "tests/support/host_files.h"
+#include "tests/support/timer_clock.h"
 
+using testing_support::ClocksPerTick;
 using testing_support::ScratchDirectory;
 using testing_support::WriteHostFile;
 
@@ -31,7 +33,6 @@ constexpr uint16_t Com1Mcr = Com1Base + UartOffset::Mcr;
 constexpr uint8_t Com1Vector = 0x0C;
 constexpr uint16_t KeyA = 0x1E61;
 constexpr uint16_t KeyB = 0x3062;
-constexpr uint64_t ClocksPerTick = 65536;
 
 struct Outcome {
   int exitCode;

@@ -18,11 +18,13 @@
 #include "tests/support/host_files.h"
 #include "tests/support/messages_shown.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
 using testing_support::ShellQuoted;
 using testing_support::ShellWords;
+using testing_support::Veska;
 
 namespace {
 
@@ -335,7 +337,7 @@ TEST(RedirectedOutput, FileReceivesTheCodePage437BytesUnchanged) {
   ScratchDirectory scratch("veska_messages");
   const std::string outPath = (scratch.Path() / "SCHALT").string();
   const std::vector<std::string> arguments = {"/?", "/h", "$3f8,6"};
-  const std::string command = std::string(VESKA_BINARY) + ShellWords(arguments) + " >" + ShellQuoted(outPath) + " </dev/null";
+  const std::string command = Veska + ShellWords(arguments) + " >" + ShellQuoted(outPath) + " </dev/null";
   EXPECT_EQ(Shell(command), 1);
 
   std::ifstream in(outPath, std::ios::binary);

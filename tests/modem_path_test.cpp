@@ -17,12 +17,12 @@
 #include "hardware/serial_interrupt.h"
 #include "hardware/serial_port.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr double ClocksPerSecond = 1193180.0;
 constexpr double Pi = 3.14159265358979323846;
 constexpr uint32_t TestRates[] = {8000, 22050, 44100, 48000, 96000};
 constexpr double ToneSeconds = 0.5;
@@ -116,7 +116,7 @@ Share ShareClassifiedAs(const std::vector<uint16_t>& periods, uint8_t row) {
 }
 
 // The cycle a row listens for; for 'C' that is 800 Hz, not the 810 Hz it is sent at.
-double ListenedFrequency(uint8_t row) { return ClocksPerSecond / TonePeriodClocks[row]; }
+double ListenedFrequency(uint8_t row) { return TimerClockHz / TonePeriodClocks[row]; }
 
 std::string RowName(uint8_t row) { return std::string("row ") + std::to_string(row) + " '" + static_cast<char>(ToneChars[row]) + "'"; }
 
@@ -125,7 +125,7 @@ std::string RowName(uint8_t row) { return std::string("row ") + std::to_string(r
 // at 800 Hz, and 'L', whose 1860 Hz cycle of 641.5 clocks straddles the 641/642 boundary
 // with '7'.
 bool NominalCycleInsideRow(uint8_t row) {
-  double cycle = ClocksPerSecond / ToneFrequencyHz[row];
+  double cycle = TimerClockHz / ToneFrequencyHz[row];
   return ClassifyPeriod(static_cast<uint16_t>(std::floor(cycle) - 1)) == row &&
          ClassifyPeriod(static_cast<uint16_t>(std::ceil(cycle) + 1)) == row;
 }

@@ -24,15 +24,14 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
 const std::string FakePortLibrary = VESKA_FAKE_SERIAL_PORT;
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr int DiskWriteErrorExit = 101;
 // About 6.9 s on the air: far longer than the two seconds that a break waits for the

@@ -24,23 +24,22 @@
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/timer_clock.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-const std::string Veska = VESKA_BINARY;
-const std::string Sample = VESKA_SOURCE_DIR "/samples/calls.flac";
-const std::string SampleConfig = VESKA_SOURCE_DIR "/samples/veska.cfg";
-constexpr char StartTime[] = "2024-03-04T09:07";
+const std::string Sample = Samples + "calls.flac";
+const std::string SampleConfig = Samples + "veska.cfg";
 constexpr char Modem[] = "$3f8,4";
 constexpr char Sink[] = "vsink";
 constexpr char RecordRate[] = "22050";
 constexpr char SentCall[] = "12340";        // tones that multimon-ng takes from TxD (1 to 4, 0)
 constexpr int16_t SpaceLevel = 8000;        // TxD's space is +16384, its idle mark -16384
 
-constexpr double TickSeconds = 65536.0 / 1193180.0;
 constexpr int AlarmTicks = 99;            // tick intervals from the alarm's first tone to its end
 constexpr double HighToneHz = 1159.6;     // tone 2 from channel 2's divisor
 constexpr double LowToneHz = 810.0;       // tone 13

@@ -17,12 +17,12 @@
 #include "hardware/timer_tick.h"
 #include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr uint64_t ClocksPerSecond = 1193180;
 constexpr uint16_t EscKey = 0x011B;
 // A period between the rows of '7' (652) and 'U' (682) that no row accepts.
 constexpr uint16_t NoToneCycle = 667;

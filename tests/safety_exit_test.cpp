@@ -31,27 +31,29 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/power_on_vectors.h"
 #include "tests/support/shell.h"
+#include "tests/support/timer_clock.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
+using testing_support::ClocksPerSecond;
+using testing_support::ClocksPerTick;
 using testing_support::MakeCalls;
 using testing_support::PowerOnVectors;
 using testing_support::ReadHostFile;
 using testing_support::ReadUntil;
 using testing_support::ScratchDirectory;
 using testing_support::Shell;
+using testing_support::StartTime;
+using testing_support::Veska;
 using testing_support::WriteHostFile;
 
-const std::string Veska = VESKA_BINARY;
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr int RawRate = 22050;
 constexpr uint8_t SerialVector = 0x0C;  // IRQ 4
 constexpr uint16_t ModemBase = 0x3F8;
 constexpr uint16_t CtrlCKey = 0x2E03;
-constexpr uint64_t TimerClocksPerSecond = 1193180;
-constexpr uint64_t ClocksPerTick = 65536;
 constexpr uint8_t DosAccessDenied = 5;
 constexpr uint8_t DosDeviceWriteFault = 160;
 constexpr uint8_t NoUartInterrupts = 0x00;        // IER
@@ -314,7 +316,7 @@ TEST_P(InProcessExit, LastWritesLeaveEveryLineAtRest) {
   if (c.printerEcho) arguments.push_back("/D");
   pc::PowerOn(options, arguments);
   const FarAddress tick = GetInterruptVector(TimerTickVector), serial = GetInterruptVector(irq.vector);
-  if (c.keyAtMs != 0) pc::PressKeyAt(static_cast<uint64_t>(c.keyAtMs) * TimerClocksPerSecond / 1000, CtrlCKey);
+  if (c.keyAtMs != 0) pc::PressKeyAt(static_cast<uint64_t>(c.keyAtMs) * ClocksPerSecond / 1000, CtrlCKey);
   pc::ClearPortLog();
 
   EXPECT_EQ(pc::RunProgram(ProgramMain), c.exitCode) << pc::ConsoleBytes();

@@ -15,6 +15,7 @@
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 
@@ -259,7 +260,7 @@ TEST_F(SenderTest, TxdCarriesBothShortTonesBackToBackAfterTheLeadIn) {
   // TxD swings between two levels around 0.
   std::vector<double> crossings = CrossingTimes(ReadSound("tx.wav"));
   ASSERT_FALSE(crossings.empty());
-  double keyed = t.keyed / 1193180.0;
+  double keyed = t.keyed / TimerClockHz;
   EXPECT_NEAR(crossings.front() - keyed, 0.200, 0.001) << "first tone 200 ms after the keying";
   // The two characters left in the UART when a tone stops still go out: up to ten cycles.
   double active = crossings.back() - crossings.front();

@@ -2,30 +2,35 @@
 // a scratch directory, and what it leaves behind (console, veska.log, printer file, trace,
 // transmitter and speaker sound files) is compared with what the calls must cause.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/frequency.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/timer_clock.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::CommandRun;
 using testing_support::CrossingTimes;
-using testing_support::ExitCodeOf;
 using testing_support::FrequencyBetween;
 using testing_support::MakeCalls;
 using testing_support::MultimonNg;
@@ -38,12 +43,13 @@ using testing_support::ShellQuoted;
 using testing_support::ShellWords;
 using testing_support::Sox;
 using testing_support::Sound;
+using testing_support::StartTime;
 using testing_support::TextLines;
+using testing_support::TickMs;
+using testing_support::Veska;
+using testing_support::WriteAll;
 using testing_support::WriteHostFile;
 
-constexpr double TimerClockHz = 1193180.0;
-constexpr double ClocksPerTick = 65536.0;
-constexpr double TickMs = ClocksPerTick * 1000.0 / TimerClockHz;  // about 54.925 ms
 constexpr double TraceToleranceMs = 1.0;  // the virtual clock is exact; handler costs are µs
 
 // Counts the reactions start their timed outputs with, and how long each then lasts.
@@ -66,7 +72,6 @@ constexpr int MultimonRate = 22050;
 constexpr int DeviceWriteFault = 160;
 
 const char* const Port = "$3f8,4";
-const char* const StartMonday = "2024-03-04T09:07";
 
 // The two start messages exactly as the console receives them.
 const std::string MissingConfigMessage = "\r\n\a" "Conf-File fehlt !\r\n";
@@ -90,7 +95,7 @@ struct StationRun {
 
 // Runs the program in the current directory; machine options first, then the program's own.
 StationRun RunStation(const std::vector<std::string>& machineOptions, const std::vector<std::string>& arguments) {
-  std::string command = ShellQuoted(VESKA_BINARY) + ShellWords(machineOptions) + " --" + ShellWords(arguments) +
+  std::string command = ShellQuoted(Veska) + ShellWords(machineOptions) + " --" + ShellWords(arguments) +
                         " >console.out 2>console.err </dev/null";
   StationRun run;
   run.exitCode = Shell(command);
@@ -101,7 +106,7 @@ StationRun RunStation(const std::vector<std::string>& machineOptions, const std:
 
 // Decodes a recording and returns the console and the log.
 StationRun ReceiveCalls(const std::vector<std::string>& items, std::vector<std::string> arguments = {Port},
-                        std::vector<std::string> extraOptions = {}, const char* startTime = StartMonday) {
+                        std::vector<std::string> extraOptions = {}, const char* startTime = StartTime) {
   MakeRecording("calls.wav", items);
   std::vector<std::string> options = {"--audio", "calls.wav", "--start-time", startTime, "--trace", "trace.txt",
                                       "--tx-audio", "tx.wav", "--speaker-audio", "speaker.wav"};
@@ -191,39 +196,46 @@ std::vector<std::string> MultimonCalls(const std::string& wav) {
 class LiveStation {
  public:
   explicit LiveStation(const std::vector<std::string>& arguments) {
-    std::string command = ShellQuoted(VESKA_BINARY) + " --audio - --rate " + std::to_string(RecordingRate) +
-                          " --start-time " + StartMonday + " --" + ShellWords(arguments) +
-                          " >console.out 2>console.err";
-    pipe_ = popen(command.c_str(), "w");
+    int audio[2];
+    if (pipe2(audio, O_CLOEXEC) != 0) return;
+    const int console = open("console.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<std::string> words = {"--audio", "-", "--rate", std::to_string(RecordingRate), "--start-time", StartTime, "--"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    process_.emplace(Veska, words, audio[0], console, "console.err");
+    close(audio[0]);
+    close(console);
+    audio_ = audio[1];
   }
+  // As when the audio ends: the station stops by itself.
   ~LiveStation() {
-    if (pipe_ != nullptr) pclose(pipe_);
+    if (audio_ >= 0) Finish();
   }
-  bool Started() const { return pipe_ != nullptr; }
+  bool Started() const { return process_.has_value(); }
 
   // Sends the calls and pauses as audio, then waits until the log holds `records` lines.
   void Hear(const std::vector<std::string>& items, size_t records) {
     MakeRecording("live.wav", items);
     const std::vector<int16_t> samples = ReadSound("live.wav").pcm;
     ASSERT_FALSE(samples.empty());
-    ASSERT_EQ(std::fwrite(samples.data(), sizeof(int16_t), samples.size(), pipe_), samples.size());
-    std::fflush(pipe_);
+    ASSERT_TRUE(WriteAll(audio_, samples.data(), samples.size() * sizeof(int16_t)));
     // The program is paced by this stream, so waiting for its output is no measurement.
     for (int attempt = 0; attempt < WaitAttempts && LogLines().size() < records; ++attempt)
       std::this_thread::sleep_for(std::chrono::milliseconds(WaitStepMs));
     ASSERT_EQ(LogLines().size(), records) << "the station did not log the call";
   }
 
+  // The exit code once the audio has ended; -1 if the station did not end by itself.
   int Finish() {
-    int status = pclose(pipe_);
-    pipe_ = nullptr;
-    return ExitCodeOf(status);
+    close(audio_);
+    audio_ = -1;
+    return process_->Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }).value_or(-1);
   }
 
  private:
   static constexpr int WaitAttempts = 1500;
   static constexpr int WaitStepMs = 20;
-  FILE* pipe_ = nullptr;
+  std::optional<ChildProcess> process_;
+  int audio_ = -1;
 };
 
 class Station : public ::testing::Test {
@@ -241,7 +253,7 @@ TEST_F(Station, ACallIsLoggedWithWeekdayDateTimeAndComment) {
     std::string expected;
   };
   const Case cases[] = {
-      {StartMonday, "12345 Gate open\r\n", Record("12345", "Gate open")},
+      {StartTime, "12345 Gate open\r\n", Record("12345", "Gate open")},
       {"2024-03-10T00:00", "# nothing for this call\r\n", Record("12345", "", "So,10.03.24 00:00")},
       {"2000-01-01T23:59", "12345 Year 2000\r\n", Record("12345", "Year 2000", "Sa,01.01.00 23:59")},
       // The record's time is read after the reactions: the long tone V keys the

@@ -4,6 +4,7 @@
 #include "hardware/serial_port.h"
 #include "hardware/timer_tick.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 

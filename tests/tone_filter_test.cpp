@@ -12,10 +12,12 @@
 
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
+#include "tests/support/front_end_edges.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
-constexpr double ClocksPerSecond = 1193180.0;
+constexpr double ClocksPerSecond = testing_support::TimerClockHz;
 constexpr double Pi = 3.14159265358979323846;
 constexpr uint32_t TestRates[] = {8000, 11025, 22050, 44100, 48000, 96000};
 constexpr double ToneAmplitude = 0.1;  // -20 dBFS
@@ -48,16 +50,7 @@ std::vector<float> Audio(uint32_t rate, const std::vector<Piece>& pieces, double
 std::vector<uint64_t> Edges(uint32_t rate, const std::vector<float>& samples, size_t chunk = 0,
                             pc::ToneFilter::BankVectors vectors = pc::ToneFilter::BankVectors::Widest) {
   pc::ToneFilter filter(rate, vectors);
-  std::vector<uint64_t> edges;
-  uint64_t clock;
-  if (chunk == 0) chunk = samples.size();
-  for (size_t i = 0; i < samples.size(); i += chunk) {
-    filter.Push(samples.data() + i, std::min(chunk, samples.size() - i));
-    while (filter.PopEdge(clock)) edges.push_back(clock);
-  }
-  filter.Finish();
-  while (filter.PopEdge(clock)) edges.push_back(clock);
-  return edges;
+  return testing_support::AllEdges(filter, samples, chunk);
 }
 
 // Full cycles as the serial interrupt handler measures them: every second edge.

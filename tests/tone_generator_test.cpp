@@ -10,7 +10,9 @@
 #include "hardware/serial_port.h"
 #include "hardware/tone_generator.h"
 #include "tests/support/frequency.h"
+#include "tests/support/host_files.h"
 #include "tests/support/installed_machine.h"
+#include "tests/support/timer_clock.h"
 
 using namespace testing_support;
 
@@ -61,7 +63,7 @@ TEST(StartTone, DivisorsForEveryRowFollowTheRounding) {
     uint32_t f = frequencies[row - 1];
     auto speaker = ValuesWrittenTo(0x42);
     ASSERT_EQ(speaker.size(), 2u);
-    EXPECT_EQ(speaker[0] | (speaker[1] << 8), static_cast<int>(std::lround(1193180.0 / f))) << int(row);
+    EXPECT_EQ(speaker[0] | (speaker[1] << 8), static_cast<int>(std::lround(TimerClockHz / f))) << int(row);
     auto dll = ValuesWrittenTo(0x3F8);
     ASSERT_FALSE(dll.empty());
     EXPECT_EQ(dll[0], static_cast<int>(std::lround(115200.0 / (2 * f)))) << int(row);
@@ -142,11 +144,10 @@ double WholeFileFrequency(const std::string& path) {
 }
 
 TEST(StartTone, Tone10MeasuresTheTonesFrequencyInTheWrittenSoundFiles) {
-  auto dir = std::filesystem::temp_directory_path() / "veska_tone_files";
-  std::filesystem::create_directories(dir);
+  ScratchDirectory dir("veska-tone-files");
   pc::MachineOptions options;
-  options.txAudioPath = (dir / "tx.wav").string();
-  options.speakerAudioPath = (dir / "speaker.wav").string();
+  options.txAudioPath = (dir.Path() / "tx.wav").string();
+  options.speakerAudioPath = (dir.Path() / "speaker.wav").string();
   BootWithPort(0x3F8, 4, options);
   InstallHardware();
   StartTone(10, true);
@@ -155,7 +156,7 @@ TEST(StartTone, Tone10MeasuresTheTonesFrequencyInTheWrittenSoundFiles) {
   DelayMs(50);
   pc::PowerOff();
   EXPECT_NEAR(WholeFileFrequency(options.txAudioPath), 2400.0, 2.0);
-  EXPECT_NEAR(WholeFileFrequency(options.speakerAudioPath), 1193180.0 / 497, 2.0);
+  EXPECT_NEAR(WholeFileFrequency(options.speakerAudioPath), TimerClockHz / 497, 2.0);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include "program/sequence_sender.h"
 #include "codec/tone_classifier.h"
 #include "codec/tone_tables.h"
+#include "tests/support/timer_clock.h"
 
 namespace {
 
-constexpr double TimerClockHz = 1193180.0;
+using testing_support::TimerClockHz;
 constexpr uint8_t AlarmLowRow = 13;
 
 struct Row {

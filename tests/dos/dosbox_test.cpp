@@ -18,10 +18,13 @@
 #include "tests/support/command_line_table.h"
 #include "tests/support/host_files.h"
 #include "tests/support/shell.h"
+#include "tests/support/timer_clock.h"
 
 namespace fs = std::filesystem;
+using testing_support::ClocksPerTick;
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
+using testing_support::TickMs;
 using testing_support::WriteHostFile;
 
 namespace {
@@ -30,7 +33,6 @@ const fs::path SessionFolder = DOSBOX_SESSION_FOLDER;
 const fs::path BuildFolder = VESKA_BUILD_FOLDER;
 const fs::path SourceFolder = VESKA_SOURCE_DIR;
 constexpr size_t DosTailCapacity = 126;  // the PSP holds 127 bytes with the closing CR
-constexpr uint64_t ClocksPerTick = 65536;
 constexpr uint16_t AnyKey = 0x2D78;
 constexpr int KeyTick = 2;  // a receive run ends with a key two ticks after the start
 
@@ -303,7 +305,7 @@ TEST(VeskaComInDosBox, SendModeRunsToItsEndInTheTimeOfItsTones) {
     ASSERT_TRUE(report.present);
     ExpectTheRun(n, report, 0, RunOnHost(c.tail, false, false).console);
     const size_t tones = c.tail.size() - std::string(" $3f8,4 ").size();
-    const double expectedTicks = (200.0 + 70.0 * static_cast<double>(tones)) / (1000.0 * ClocksPerTick / 1193180.0);
+    const double expectedTicks = (200.0 + 70.0 * static_cast<double>(tones)) / TickMs;
     EXPECT_NEAR(report.Number("ticks"), expectedTicks, 1.0);
   });
 }

@@ -29,17 +29,24 @@ std::string ReadHostFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ScratchDirectory::ScratchDirectory(const std::string& prefix) : previous_(fs::current_path()) {
+TemporaryDirectory::TemporaryDirectory(const std::string& prefix) {
   std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   dir_ = pattern;
-  fs::current_path(dir_);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+ScratchDirectory::ScratchDirectory(const std::string& prefix) : previous_(fs::current_path()), dir_(prefix) {
+  fs::current_path(dir_.Path());
 }
 
 ScratchDirectory::~ScratchDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
-  fs::remove_all(dir_, ignored);
 }
 
 }  // namespace testing_support

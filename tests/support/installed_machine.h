@@ -22,7 +22,4 @@ std::vector<uint8_t> ValuesWrittenTo(uint16_t port);
 // Reads a port straight from the machine (a logged access, like the program's own).
 uint8_t ReadPort(uint16_t port);
 
-constexpr uint64_t ClocksPerTick = 65536;
-constexpr double ClocksPerMs = 1193.18;
-
 }  // namespace testing_support

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/support/shell.h"
@@ -40,12 +40,13 @@ bool PulseDaemon::Start(const std::string& sinkName, std::string& error) {
       return false;
     }
   }
-  char pattern[] = "/tmp/veska_pulse_XXXXXX";
-  if (!mkdtemp(pattern)) {
+  try {
+    home_ = std::make_unique<TemporaryDirectory>("veska-pulse");
+  } catch (const std::exception&) {
     error = "cannot make the daemon's directory";
     return false;
   }
-  dir_ = pattern;
+  dir_ = home_->Path().string();
   const std::string socket = dir_ + "/native";
   server_ = "unix:" + socket;
   const std::string dir = dir_;
@@ -75,13 +76,7 @@ bool PulseDaemon::Start(const std::string& sinkName, std::string& error) {
   return true;
 }
 
-PulseDaemon::~PulseDaemon() {
-  Kill();
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-}
+PulseDaemon::~PulseDaemon() { Kill(); }
 
 void PulseDaemon::Kill() { process_.reset(); }
 

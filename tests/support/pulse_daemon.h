@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/host_files.h"
 
 namespace testing_support {
 
@@ -37,6 +38,7 @@ class PulseDaemon {
   bool AwaitStreams(const std::string& kind, int count) const;
 
  private:
+  std::unique_ptr<TemporaryDirectory> home_;  // removed after the daemon has gone
   std::string dir_;
   std::string server_;
   std::unique_ptr<ChildProcess> process_;
