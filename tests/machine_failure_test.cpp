@@ -13,6 +13,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ class MachineFailure : public ::testing::Test {
 };
 
 TEST_F(MachineFailure, ASoundFileCutShortIsAMachineErrorForTheBinary) {
-  CommandRun run = RunCommand(ShellQuoted(VESKA_BINARY) + " --audio cut.wav --start-time 2024-03-04T09:07 " +
-                              ShellQuoted(Port));
+  CommandRun run =
+      RunCommand(ShellQuoted(Veska) + " --audio cut.wav --start-time " + StartTime + " " + ShellQuoted(Port));
   EXPECT_EQ(run.exitCode, 2);
   const std::vector<std::string> errors = TextLines(run.err);
   ASSERT_EQ(errors.size(), 1u) << run.err;

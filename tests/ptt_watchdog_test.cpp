@@ -22,6 +22,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
+#include "tests/support/veska_binary.h"
 
 namespace {
 
@@ -30,10 +31,8 @@ using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string Veska = VESKA_BINARY;
 const std::string FakePortLibrary = VESKA_FAKE_SERIAL_PORT;
 constexpr char Modem[] = "$3f8,4";
-constexpr char StartTime[] = "2024-03-04T09:07";
 constexpr char RawRate[] = "22050";
 // The reaction keys the transmitter for about a second.
 constexpr char Configuration[] = "12345 PTT Gate opened\r\n";
