@@ -170,4 +170,23 @@ TEST(CommandBounds, BreaksWhileTheEndWaitsForStatesDropTheStaleOnesButTheNewestS
   EXPECT_EQ(reports.Taken(), (std::vector<std::string>{told}));
 }
 
+// The README and the manual page give the bounds that are built.
+TEST(CommandBounds, TheDocumentsStateTheBoundsAsBuilt) {
+  using std::to_string;
+  const long limit = std::chrono::duration_cast<std::chrono::seconds>(pc::CommandTimeLimit).count();
+  const long endWait = std::chrono::duration_cast<std::chrono::seconds>(pc::CommandEndWait).count();
+  ASSERT_EQ(pc::DroppedToldInterval, std::chrono::minutes(1));
+  const std::string source = VESKA_SOURCE_DIR;
+  const std::string readme = ReadHostFile(source + "/README.md");
+  for (const std::string& told : std::vector<std::string>{
+           "**Queue length: " + to_string(pc::CommandQueueLength) + ".**", "**Time limit: " + to_string(limit) + " s per command.**",
+        "**End wait: " + to_string(endWait) + " s.**", "at most once a minute", "the whole wait is at most " + to_string(endWait + limit) + " s"})
+    EXPECT_NE(readme.find(told), std::string::npos) << told;
+  const std::string manual = ReadHostFile(source + "/doc/veska.1.in");
+  for (const std::string& told : std::vector<std::string>{
+           "keeps at most " + to_string(pc::CommandQueueLength) + " waiting", "running after " + to_string(limit) + " s",
+        "waits at most " + to_string(endWait) + " s", "the wait is at most " + to_string(endWait + limit) + " s"})
+    EXPECT_NE(manual.find(told), std::string::npos) << told;
+}
+
 }  // namespace
