@@ -118,7 +118,8 @@ TEST(CommandBounds, TheWaitAtTheEndHasItsBoundThenTheRunningCommandIsKilledAndOn
     pc::QueueOf kind;
     std::vector<std::string> ran, told;
   };
-  const std::string killed = "test command still ran when the wait at the end passed 0.3 s: its process group was killed";
+  const std::string killed =
+      "test command still ran when the wait at the end passed 0.3 s: its process group was killed";
   const Case cases[] = {
       {pc::QueueOf::Notices, {}, {"the wait at the end passed 0.3 s: 2 queued test commands not run", killed}},
       {pc::QueueOf::States, {"2"},
@@ -178,15 +179,22 @@ TEST(CommandBounds, TheDocumentsStateTheBoundsAsBuilt) {
   ASSERT_EQ(pc::DroppedToldInterval, std::chrono::minutes(1));
   const std::string source = VESKA_SOURCE_DIR;
   const std::string readme = ReadHostFile(source + "/README.md");
-  for (const std::string& told : std::vector<std::string>{
-           "**Queue length: " + to_string(pc::CommandQueueLength) + ".**", "**Time limit: " + to_string(limit) + " s per command.**",
-        "**End wait: " + to_string(endWait) + " s.**", "at most once a minute", "the whole wait is at most " + to_string(endWait + limit) + " s"})
-    EXPECT_NE(readme.find(told), std::string::npos) << told;
+  const std::vector<std::string> inReadme = {
+      "**Queue length: " + to_string(pc::CommandQueueLength) + ".**",
+      "**Time limit: " + to_string(limit) + " s per command.**",
+      "**End wait: " + to_string(endWait) + " s.**",
+      "at most once a minute",
+      "the whole wait is at most " + to_string(endWait + limit) + " s",
+  };
+  for (const std::string& told : inReadme) EXPECT_NE(readme.find(told), std::string::npos) << told;
   const std::string manual = ReadHostFile(source + "/doc/veska.1.in");
-  for (const std::string& told : std::vector<std::string>{
-           "keeps at most " + to_string(pc::CommandQueueLength) + " waiting", "running after " + to_string(limit) + " s",
-        "waits at most " + to_string(endWait) + " s", "the wait is at most " + to_string(endWait + limit) + " s"})
-    EXPECT_NE(manual.find(told), std::string::npos) << told;
+  const std::vector<std::string> inManual = {
+      "keeps at most " + to_string(pc::CommandQueueLength) + " waiting",
+      "running after " + to_string(limit) + " s",
+      "waits at most " + to_string(endWait) + " s",
+      "the wait is at most " + to_string(endWait + limit) + " s",
+  };
+  for (const std::string& told : inManual) EXPECT_NE(manual.find(told), std::string::npos) << told;
 }
 
 }  // namespace
