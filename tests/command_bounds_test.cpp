@@ -155,6 +155,8 @@ TEST(CommandBounds, BreaksWhileTheEndWaitsForStatesDropTheStaleOnesButTheNewestS
   runner.Queue("touch started; while [ ! -e go ]; do sleep 0.01; done; echo \"$N\" >> ran.txt", Numbered(0));
   for (int n = 1; n <= 3; ++n) runner.Queue("echo \"$N\" >> ran.txt", Numbered(n));
   const std::string told = "a break: 2 queued test commands not run, the newest still runs";
+  // Taken before the breaks can come.
+  const int breaksBefore = pc::PendingBreaks.load();
   std::thread breaker([&] {
     AwaitReady([] { return std::filesystem::exists("started"); });
     // A second break as well: the station's user insists.
@@ -163,7 +165,6 @@ TEST(CommandBounds, BreaksWhileTheEndWaitsForStatesDropTheStaleOnesButTheNewestS
     AwaitReady([&] { return !reports.Taken().empty(); });
     std::ofstream("go").close();
   });
-  const int breaksBefore = pc::PendingBreaks.load();
   runner.Drain(breaksBefore);
   breaker.join();
   pc::PendingBreaks.store(0);
