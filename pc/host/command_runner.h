@@ -23,6 +23,7 @@ constexpr std::chrono::milliseconds CommandEndWait{30000};
 // Dropped commands are told at most this often during the run, and the rest at the end.
 constexpr std::chrono::milliseconds DroppedToldInterval{60000};
 
+// The product's bounds by default; a test shortens them.
 struct CommandLimits {
   size_t queueLength = CommandQueueLength;
   std::chrono::milliseconds timeLimit = CommandTimeLimit;
