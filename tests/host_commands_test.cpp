@@ -231,27 +231,30 @@ bool AwaitReady(const std::function<bool()>& ready) {
 TEST(HostCommands, ABreakWhileTheStationWaitsForItsCommandsEndsTheWaitAndTheRunAsBefore) {
   ScratchDirectory dir("host-commands-break");
   const StationRun plain = ReceiveSample("plain", {});
+  const size_t calls = TextLines(plain.log).size();
+  ASSERT_GE(calls, 3u);
   WriteHostFile("veska.cfg", ReadHostFile(Samples + "veska.cfg"));
   int in = open("/dev/null", O_RDONLY), out = open("console.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // The pulse's command outlasts the run by far; the output of its sleep is not the test's.
+  // The first call's command outlasts the run by far; the output of its sleep is not the test's.
   testing_support::ChildProcess child(
       Veska,
-      {"--audio", SampleRecording, "--start-time", StartTime, "--trace", "trace.txt", "--lpt-exec",
-       "touch \"started-$VESKA_LPT\"; exec sleep 5 >/dev/null 2>&1", "--", "$3f8,4"},
+      {"--audio", SampleRecording, "--start-time", StartTime, "--trace", "trace.txt", "--on-call",
+       "echo \"$VESKA_CALL\" >> told.txt; exec sleep 5 >/dev/null 2>&1", "--", "$3f8,4"},
       in, out, "errors.txt");
   close(in);
   close(out);
   // The trace is whole once the program is over and the station waits for its commands.
   ASSERT_TRUE(AwaitReady([&] {
-    return std::filesystem::exists("started-5") && ReadHostFile("trace.txt").size() == plain.trace.size();
+    return std::filesystem::exists("told.txt") && ReadHostFile("trace.txt").size() == plain.trace.size();
   }));
   child.Signal(SIGINT);
   EXPECT_EQ(child.Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), plain.exitCode);
   EXPECT_EQ(ReadHostFile("console.bin"), plain.console);
   EXPECT_EQ(ReadHostFile("veska.log"), plain.log);
-  EXPECT_EQ(ReadHostFile("errors.txt"), "veska: a break: 1 queued --lpt-exec command not run\n");
-  // The data lines' return to 0 was not run after the break.
-  EXPECT_FALSE(std::filesystem::exists("started-0"));
+  EXPECT_EQ(ReadHostFile("errors.txt"),
+            "veska: a break: " + std::to_string(calls - 1) + " queued --on-call commands not run\n");
+  // The later calls' commands were not run after the break.
+  EXPECT_EQ(TextLines(ReadHostFile("told.txt")).size(), 1u);
 }
 
 }  // namespace

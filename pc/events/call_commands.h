@@ -2,6 +2,7 @@
 // --on-call: a host command for every call the station handled, told the call in
 // VESKA_CALL, its comment in UTF-8 in VESKA_COMMENT, the virtual date and time in ISO 8601
 // in VESKA_TIME, and in VESKA_HELD_BACK whether the repeat lock held it back (1) or not (0).
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -15,7 +16,7 @@ class CallCommands final : public StationEvents {
   explicit CallCommands(std::string command) : command_(std::move(command)), runner_("--on-call command") {}
   void CallClosed(const HandledCall& call) override;
   // Waits for the commands still queued (see CommandRunner::Drain).
-  void Drain(int breaksBefore) { runner_.Drain(breaksBefore); }
+  void Drain(int breaksBefore, std::chrono::steady_clock::time_point endBy) { runner_.Drain(breaksBefore, endBy); }
 
  private:
   std::string command_;

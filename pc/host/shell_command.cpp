@@ -1,12 +1,16 @@
 #include "pc/host/shell_command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <system_error>
 
 namespace pc {
@@ -48,21 +52,36 @@ constexpr int StartReportFd = STDERR_FILENO + 1;
 }
 
 CommandOutcome NotStarted(int error) { return {CommandOutcome::Kind::NotStarted, error}; }
+
+// Where the kernel has no pidfd, how often an await looks whether the shell has ended.
+constexpr std::chrono::milliseconds EndLookInterval{5};
+
+int OpenEndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
 }  // namespace
 
-CommandOutcome RunShellCommand(const std::string& command, const std::vector<std::string>& environment) {
+ShellCommand::ShellCommand(const std::string& command, const std::vector<const char*>& environment) {
   // Everything the child needs is made before the fork: it may not allocate.
   std::string shell = Shell, dashC = "-c", text = command;
   char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
-  std::vector<std::string> variables = environment;
   std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
+  envp.reserve(environment.size() + 1);
+  for (const char* v : environment) envp.push_back(const_cast<char*>(v));  // execve only reads them
   envp.push_back(nullptr);
   long openMax = sysconf(_SC_OPEN_MAX);
   int highestFd = openMax > 0 && openMax < (1 << 20) ? static_cast<int>(openMax) - 1 : 1023;
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return NotStarted(errno);
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    outcome_ = NotStarted(errno);
+    return;
+  }
   int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_t pid = fork();
   if (pid == 0) BecomeCommand(argv, envp.data(), nullFd, report[1], highestFd);
@@ -71,20 +90,63 @@ CommandOutcome RunShellCommand(const std::string& command, const std::vector<std
   if (nullFd >= 0) close(nullFd);
   if (pid < 0) {
     close(report[0]);
-    return NotStarted(forkError);
+    outcome_ = NotStarted(forkError);
+    return;
   }
+  pid_ = pid;
+  // The end of the report pipe comes with the exec: the shell is in its own group by then,
+  // so a kill of that group reaches everything it starts.
   int execError = 0;
   ssize_t got;
   do got = read(report[0], &execError, sizeof execError);
   while (got < 0 && errno == EINTR);
   close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return NotStarted(errno);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    Reap(0);
+    outcome_ = NotStarted(execError);
+    return;
   }
-  if (got == static_cast<ssize_t>(sizeof execError)) return NotStarted(execError);
-  if (WIFSIGNALED(status)) return {CommandOutcome::Kind::Signalled, WTERMSIG(status)};
-  return {CommandOutcome::Kind::Exited, WEXITSTATUS(status)};
+  endFd_ = OpenEndDescriptor(pid_);  // close-on-exec, as every pidfd
+}
+
+ShellCommand::~ShellCommand() {
+  if (!outcome_) KillGroup();
+  if (endFd_ >= 0) close(endFd_);
+}
+
+bool ShellCommand::Reap(int flags) {
+  int status = 0;
+  pid_t got;
+  do got = waitpid(pid_, &status, flags);
+  while (got < 0 && errno == EINTR);
+  if (got == 0) return false;
+  if (got < 0) outcome_ = NotStarted(errno);
+  else if (WIFSIGNALED(status)) outcome_ = {CommandOutcome::Kind::Signalled, WTERMSIG(status)};
+  else outcome_ = {CommandOutcome::Kind::Exited, WEXITSTATUS(status)};
+  return true;
+}
+
+std::optional<CommandOutcome> ShellCommand::Await(std::chrono::milliseconds atMost) {
+  if (outcome_) return outcome_;
+  if (Reap(WNOHANG)) return outcome_;
+  if (atMost.count() > 0) {
+    if (endFd_ >= 0) {
+      pollfd ended{endFd_, POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(atMost.count()));  // EINTR is a look like any other
+    } else {
+      std::this_thread::sleep_for(std::min(atMost, EndLookInterval));
+    }
+  }
+  Reap(WNOHANG);
+  return outcome_;
+}
+
+CommandOutcome ShellCommand::KillGroup() {
+  if (outcome_) return *outcome_;
+  // The shell is not reaped yet, so its group's id cannot have gone to another process.
+  kill(-pid_, SIGKILL);
+  Reap(0);
+  return *outcome_;
 }
 
 std::string DescribeFailure(const CommandOutcome& outcome) {

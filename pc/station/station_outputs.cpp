@@ -1,5 +1,6 @@
 #include "pc/station/station_outputs.h"
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -97,11 +98,12 @@ void StationOutputs::Close() {
 
 void StationOutputs::DrainCommands() {
   // The last change (the data lines back to 0) and the last call must still reach the
-  // world. A break that the program has not taken came after its end: it ends the wait
-  // for both.
+  // world, within one bound for both. A break that the program has not taken came after
+  // its end: it ends the wait for the calls; the data lines' newest state still goes out.
   constexpr int BreaksTaken = 0;
-  if (lptCommands_) lptCommands_->Drain(BreaksTaken);
-  if (callCommands_) callCommands_->Drain(BreaksTaken);
+  const auto endBy = std::chrono::steady_clock::now() + CommandEndWait;
+  if (lptCommands_) lptCommands_->Drain(BreaksTaken, endBy);
+  if (callCommands_) callCommands_->Drain(BreaksTaken, endBy);
 }
 
 // A live stream is fed the time between level changes as well, one tick at a time.
