@@ -7,7 +7,7 @@
 
 namespace pc {
 namespace {
-termios savedMode;
+termios savedMode, rawMode;
 int rawFd = -1;
 }  // namespace
 
@@ -19,6 +19,7 @@ bool EnterRawTerminal(int fd) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+  rawMode = raw;
   rawFd = fd;
   static bool registered = false;
   if (!registered) {
@@ -32,6 +33,14 @@ void RestoreTerminal() {
   if (rawFd < 0) return;
   tcsetattr(rawFd, TCSANOW, &savedMode);
   rawFd = -1;
+}
+
+void LeaveRawTerminalForAStop() {
+  if (rawFd >= 0) tcsetattr(rawFd, TCSANOW, &savedMode);
+}
+
+void ReturnToRawTerminalAfterAStop() {
+  if (rawFd >= 0) tcsetattr(rawFd, TCSANOW, &rawMode);
 }
 
 }  // namespace pc

@@ -22,7 +22,7 @@ bool SystemHangUpOnClose(int fd, bool hangUp) {
   return ::tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-// What a fatal signal's handler needs, kept apart from the object: the descriptor is
+// What a signal's handler needs, kept apart from the object: the descriptor is
 // published last and withdrawn first.
 volatile std::sig_atomic_t signalFd = -1;
 unsigned long signalReleaseRequest = TIOCMBIC;

@@ -53,8 +53,9 @@ class SerialPtt {
   std::string device_;
 };
 
-// For a fatal signal's handler: releases the line of the port that is open, with one
-// request and nothing else.
+// For the handler of a signal that ends or stops the process: releases the line of the
+// port that is open, with one request and nothing else. The object still counts the line
+// as it was: the program's next change of RTS is made on the port as ever.
 void ReleasePttFromSignalHandler();
 
 }  // namespace pc
