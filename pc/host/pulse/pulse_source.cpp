@@ -149,6 +149,7 @@ class PulseSource : public AudioSource {
   uint32_t SampleRate() const override { return recording_->rate; }
   size_t Read(float* frames, size_t maxFrames) override { return raw_->Read(frames, maxFrames); }
   bool MayWait() const override { return true; }
+  bool AwaitAudio(int timeoutMs) override { return raw_->AwaitAudio(timeoutMs); }
   const std::string& Error() const override {
     if (!raw_->Error().empty()) return raw_->Error();
     std::lock_guard<std::mutex> lock(recording_->mutex);
