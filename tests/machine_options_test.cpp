@@ -38,7 +38,7 @@ TEST(MachineOptions, EachOptionSetsItsFieldAndTheRestIsTheProgramsCommandLine) {
                        "--speaker-audio", "sp.wav", "--trace", "t.txt", "--printer", "lpt.txt", "--lpt-exec", "relay \"$VESKA_LPT\"",
                        "--on-call", "notify \"$VESKA_CALL\"",
                        "--events", "events.jsonl", "--events-verbose",
-                       "--start-time", "2024-03-04T09:07:30", "$2f8,3", "/D", "--not-an-option-any-more"});
+                       "--start-time", "2024-03-04T09:07:30", "$2f8,3", "/D", "--", "--not-an-option-any-more"});
   ASSERT_TRUE(s.ok) << s.error;
   const pc::MachineOptions& o = s.split.options;
   EXPECT_EQ(o.modemBase, 0x2F8);
