@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -412,6 +413,8 @@ std::string BuildUsageText() {
 constexpr char SwitchMark = '/';
 constexpr char PortSeparator = ',';
 constexpr char HexMark = '$';
+constexpr char PlusSign = '+';
+constexpr char MinusSign = '-';
 constexpr int64_t HighestIoBase = 0xFFFF;
 constexpr uint32_t HighestDecimalMagnitude = 0x7FFFFFFF;
 constexpr uint32_t HexTopNibble = 0xF0000000;
@@ -421,7 +424,7 @@ constexpr uint32_t HexTopNibble = 0xF0000000;
 bool ReadProgramNumber(const std::string& text, int32_t& value) {
   size_t at = 0;
   bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at < text.size() && (text[at] == PlusSign || text[at] == MinusSign)) negative = text[at++] == MinusSign;
   const bool hex = at < text.size() && text[at] == HexMark;
   if (hex) ++at;
   if (at >= text.size()) return false;
