@@ -102,6 +102,10 @@ void DosServices::ConsoleOut(const uint8_t* bytes, uint16_t count) {
     console.append(reinterpret_cast<const char*>(bytes), count);
     return;
   }
+  if (options_.consoleText == ConsoleText::Utf8Lines) {
+    if (!WriteConsoleLines(bytes, count)) Fail(DosErrorOf(errno, true));
+    return;
+  }
   if (heldConsoleError_ != 0) {
     Fail(heldConsoleError_);
     heldConsoleError_ = 0;
@@ -154,6 +158,12 @@ bool DosServices::WriteHeldConsole() {
   return true;
 }
 
+// Each line leaves as it ends, in one write, so a log reader never gets half of one.
+bool DosServices::WriteConsoleLines(const uint8_t* bytes, uint16_t count) {
+  const std::string lines = consoleLines_.Take(bytes, count);
+  return lines.empty() || WriteAll(machine_, STDOUT_FILENO, lines.data(), lines.size());
+}
+
 void DosServices::WriteOutConsole() {
   if (HeldConsoleLength() == 0 || WriteHeldConsole()) return;
   if (heldConsoleError_ == 0) heldConsoleError_ = DosErrorOf(errno, true);
@@ -161,6 +171,11 @@ void DosServices::WriteOutConsole() {
 
 uint16_t DosServices::FinishConsole() {
   WriteOutConsole();
+  if (options_.consoleText == ConsoleText::Utf8Lines) {
+    const std::string rest = consoleLines_.Finish();
+    if (!rest.empty() && !WriteAll(machine_, STDOUT_FILENO, rest.data(), rest.size()) && heldConsoleError_ == 0)
+      heldConsoleError_ = DosErrorOf(errno, true);
+  }
   uint16_t error = heldConsoleError_;
   heldConsoleError_ = 0;
   return error;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos/console_lines.h"
 #include "pc/machine/machine_core.h"
 #include "platform/platform.h"
 
@@ -16,10 +17,17 @@ struct HostFile {
   uint16_t deviceInfo = 0;
 };
 
+// How standard output gets the console's bytes.
+enum class ConsoleText {
+  DosBytes,   // as the program writes them (shown as UTF-8 on a UTF-8 terminal)
+  Utf8Lines,  // for a log reader: UTF-8, whole lines each written at its end, no spinner
+};
+
 // What the host binds DOS's devices to.
 struct DosOptions {
   std::string printerPath;      // what LPT1 writes to; "" means no printer attached
   bool captureConsole = false;  // keep the console's bytes in memory instead of writing stdout
+  ConsoleText consoleText = ConsoleText::DosBytes;
 };
 
 class DosServices {
@@ -63,6 +71,7 @@ class DosServices {
   }
   HostFile* OpenHandle(FileHandle h);
   bool WriteHeldConsole();
+  bool WriteConsoleLines(const uint8_t* bytes, uint16_t count);
 
   Machine& machine_;
   const DosOptions options_;
@@ -70,6 +79,7 @@ class DosServices {
   uint16_t ioStatus_ = 0;
   int consoleHolds_ = -1;  // whether standard output takes held bytes; decided at the first write
   uint16_t heldConsoleError_ = 0;  // a write-out that failed outside a console write
+  ConsoleLines consoleLines_;      // with ConsoleText::Utf8Lines
   std::vector<HostFile> files_;
   int64_t startSeconds_ = 0;
 };

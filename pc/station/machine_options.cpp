@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "pc/chips/parallel_port.h"
+#include "pc/chips/pic8259.h"
+#include "pc/chips/pit8253.h"
+#include "pc/chips/speaker_gate.h"
+#include "pc/chips/uart8250.h"
 #include "pc/dos/command_tail.h"
 #include "pc/modem/front_end.h"
 #include "pc/host/pulse/pulse_address.h"
 #include "platform/pic.h"
+#include "platform/platform.h"
 
 namespace pc {
 namespace {
@@ -110,6 +117,7 @@ bool TakeModem(const MachineOption& option, const std::string& value, CommandLin
             " wants BASE,IRQ with a hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9, e.g. 3F8,4; got '" + value + "'";
     return false;
   }
+  split.modemGiven = true;
   return true;
 }
 
@@ -154,82 +162,117 @@ bool TakeStartTime(const MachineOption& option, const std::string& value, Comman
   return true;
 }
 
+bool TakeConsole(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  if (value == "dos") {
+    split.options.consoleText = ConsoleText::DosBytes;
+  } else if (value == "utf-8") {
+    split.options.consoleText = ConsoleText::Utf8Lines;
+  } else {
+    error = std::string(option.name) + " wants dos or utf-8; got '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
 bool TakeHelp(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
   split.showHelp = true;
   return true;
 }
+
+bool TakeUsage(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
+  split.showUsage = true;
+  return true;
+}
+
+bool TakeVersion(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
+  split.showVersion = true;
+  return true;
+}
+
+using enum OptionGroup;
 
 constexpr MachineOption Options[] = {
     {"--modem", "BASE,IRQ",
      "where the HamComm modem's UART is plugged in:\n"
      "hexadecimal I/O base and IRQ 2, 3, 4, 5, 7 or 9\n"
      "(default 3F8,4)",
-     TakeModem},
+     TakeModem, nullptr, NamesFile::No, Receiver},
     {"--audio", "FILE",
      "the receiver's audio: a sound file (WAV, FLAC, ... at\n"
      "8 kHz or more, first channel), or - for raw signed\n"
      "16-bit little-endian mono on standard input, or\n"
      "pulse[:SOURCE] to record live from PulseAudio (its\n"
      "default source, or SOURCE, e.g. a sink's monitor)",
-     TakeText, &MachineOptions::audioPath, NamesFile::UnlessStandardInputOrLiveSound},
+     TakeText, &MachineOptions::audioPath, NamesFile::UnlessStandardInputOrLiveSound, Receiver},
     {"--rate", "N",
      "sample rate of raw audio on standard input or recorded\n"
      "from PulseAudio (default 22050)",
-     TakeRate},
+     TakeRate, nullptr, NamesFile::No, Receiver},
     {"--converter", "KIND",
      "what turns the audio into DSR edges: filter (default), a\n"
      "bank of tone filters that makes edges only while one\n"
      "tone clearly leads; or hamcomm, the HamComm converter's\n"
      "comparator, an edge at every zero crossing",
-     TakeConverter, &MachineOptions::frontEnd},
+     TakeConverter, &MachineOptions::frontEnd, NamesFile::No, Receiver},
     {"--tx-audio", "FILE",
      "write TxD, the transmitter's audio input, as a WAV\n"
      "file; pulse[:SINK] plays it live through PulseAudio\n"
      "instead",
-     TakeText, &MachineOptions::txAudioPath, NamesFile::UnlessLiveSound},
+     TakeText, &MachineOptions::txAudioPath, NamesFile::UnlessLiveSound, Outputs},
     {"--speaker-audio", "FILE",
      "write the PC speaker as a WAV file; pulse[:SINK] plays\n"
      "it live through PulseAudio instead",
-     TakeText, &MachineOptions::speakerAudioPath, NamesFile::UnlessLiveSound},
+     TakeText, &MachineOptions::speakerAudioPath, NamesFile::UnlessLiveSound, Outputs},
     {"--trace", "FILE",
      "write RTS, DTR, speaker, UART divisor, parallel port,\n"
      "vector and --ptt line changes with their virtual time\n"
      "in milliseconds",
-     TakeText, &MachineOptions::tracePath, NamesFile::Always},
+     TakeText, &MachineOptions::tracePath, NamesFile::Always, Outputs},
     {"--printer", "PATH",
      "what LPT1 prints to (a file or a device); without it\n"
      "every print fails as a printer that is not ready",
-     TakeText, &MachineOptions::printerPath, NamesFile::Always},
+     TakeText, &MachineOptions::printerPath, NamesFile::Always, Outputs},
     {"--lpt-exec", "COMMAND",
      "run /bin/sh -c COMMAND at every change of the parallel\n"
      "port's data lines, the new byte in VESKA_LPT (decimal)",
-     TakeCommand, &MachineOptions::lptCommand},
+     TakeCommand, &MachineOptions::lptCommand, NamesFile::No, Station},
     {"--on-call", "COMMAND",
      "run /bin/sh -c COMMAND for every handled call, with\n"
      "VESKA_CALL, VESKA_COMMENT (UTF-8), VESKA_TIME (its\n"
      "ISO 8601 date and time) and VESKA_HELD_BACK (1 when\n"
      "the repeat lock held the call back, else 0)",
-     TakeCommand, &MachineOptions::callCommand},
+     TakeCommand, &MachineOptions::callCommand, NamesFile::No, Station},
     {"--ptt", "DEVICE[:rts|:dtr][:invert]",
      "key a transmitter on a real serial port: that line (rts\n"
      "unless given) follows the UART's RTS; with invert it is\n"
      "asserted while RTS is off. Released at every stop; the\n"
      "run then keeps to the wall clock",
-     TakePtt},
+     TakePtt, nullptr, NamesFile::No, Station},
     {"--events", "FILE",
      "append one JSON object a line for every handled call:\n"
      "its virtual time, call, comment, reactions and whether\n"
      "the repeat lock held it back (a FIFO too, read live)",
-     TakeText, &MachineOptions::eventsPath, NamesFile::Always},
+     TakeText, &MachineOptions::eventsPath, NamesFile::Always, Station},
     {"--events-verbose", nullptr,
      "with --events: also every change of RTS, the speaker\n"
      "and the parallel port's data byte",
-     TakeEventsVerbose},
+     TakeEventsVerbose, nullptr, NamesFile::No, Station},
     {"--start-time", "YYYY-MM-DDTHH:MM[:SS]",
      "date and time of the virtual clock at start\n"
      "(default: now)",
-     TakeStartTime},
-    {"--machine-help", nullptr, "show this text", TakeHelp},
+     TakeStartTime, nullptr, NamesFile::No, Clock},
+    {"--console", "dos|utf-8",
+     "how standard output gets the console: dos (default),\n"
+     "the program's code page 437 bytes as they are; utf-8,\n"
+     "for a log reader: UTF-8, each line written whole as it\n"
+     "ends, the spinner's turns left out",
+     TakeConsole, nullptr, NamesFile::No, Outputs, false},
+    {"--help", nullptr,
+     "show this text (-h as the first word too)",
+     TakeUsage, nullptr, NamesFile::No, ThisProgram, false},
+    {"--version", nullptr, "show the version", TakeVersion, nullptr, NamesFile::No, ThisProgram, false},
+    {"--machine-help", nullptr, "show this text", TakeHelp, nullptr, NamesFile::No, ThisProgram, true,
+     "show the machine options alone"},
     {"--", nullptr, "ends the machine options", nullptr},
 };
 
@@ -271,23 +314,28 @@ const MachineOption* FindOption(const std::string& name) {
 constexpr size_t HelpColumn = 24;
 constexpr size_t HelpGap = 2;  // at least this many blanks before the description
 
-std::string OptionHelp(const MachineOption& option) {
-  std::string text = std::string("  ") + option.name;
-  if (option.placeholder) text += std::string(" ") + option.placeholder;
+// One entry of a help: the tag, then the description's lines from HelpColumn on.
+std::string HelpEntry(const std::string& tag, const char* description) {
+  std::string text = "  " + tag;
   if (text.size() + HelpGap > HelpColumn)
     text += "\n" + std::string(HelpColumn, ' ');
   else
     text.append(HelpColumn - text.size(), ' ');
-  for (const char* c = option.help; *c; ++c) {
+  for (const char* c = description; *c; ++c) {
     text += *c;
     if (*c == '\n') text.append(HelpColumn, ' ');
   }
   return text + "\n";
 }
 
+std::string OptionTag(const MachineOption& option) {
+  return option.placeholder ? std::string(option.name) + " " + option.placeholder : option.name;
+}
+
 std::string BuildHelpText() {
   std::string text = "Machine options of the virtual PC, given before the program's own arguments:\n";
-  for (const MachineOption& option : Options) text += OptionHelp(option);
+  for (const MachineOption& option : Options)
+    if (option.inMachineHelp) text += HelpEntry(OptionTag(option), option.help);
   return text +
          "Commands run beside the station, one at a time in order, their output on\n"
          "standard error; one that fails is told there and the station goes on. At the\n"
@@ -301,6 +349,135 @@ std::string BuildHelpText() {
          "trace, events or sound file that could not be written, a --ptt device that is\n"
          "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
          "sink or source to use, or a PulseAudio stream that failed.\n";
+}
+
+struct UsageGroup {
+  OptionGroup group;
+  const char* heading;
+  const char* after;  // a note under the group's options; "" none
+};
+constexpr UsageGroup UsageGroups[] = {
+    {Receiver, "The converter's port and the receiver's audio:\n",
+     "  Without --modem the modem sits at the port and IRQ that IO-BASE,IRQ names\n"
+     "  (3F8,4 when that names none, or ports of the mainboard's chips).\n"},
+    {Outputs, "What the PC puts out:\n", ""},
+    {Station, "A live station's links:\n", ""},
+    {Clock, "The virtual clock:\n", ""},
+    {ThisProgram, "Help and version:\n", ""},
+};
+
+std::string BuildUsageText() {
+  std::string text =
+      "Usage: veska [MACHINE OPTION]... IO-BASE,IRQ [/Pseconds] [/D] [SEQUENCE]\n"
+      "       veska [MACHINE OPTION]... /h | /?\n"
+      "       veska --help | -h | --version | --machine-help\n"
+      "A five-tone selective-call station (ZVEI-1): the MS-DOS program runs on a\n"
+      "virtual PC with the HamComm converter on a serial port. Its own texts are\n"
+      "German, in code page 437.\n"
+      "\n"
+      "The program's own arguments:\n";
+  text += HelpEntry("IO-BASE,IRQ",
+                    "the port the converter is on, e.g. '$3f8,4' (quoted\n"
+                    "for the shell): the base decimal, or hexadecimal\n"
+                    "after $; IRQ 2, 3, 4, 5, 7 or 9. Alone it receives\n"
+                    "until a key is pressed (Ctrl-C, SIGTERM and SIGHUP\n"
+                    "count as one)");
+  text += HelpEntry("SEQUENCE",
+                    "send mode: sends the call once and ends, e.g. 04731;\n"
+                    "repeated digits go out with the repeat tone");
+  text += HelpEntry("/Pseconds",
+                    "repeat lock: the same call again within it is not\n"
+                    "handled again (0 to 3640; default 2)");
+  text += HelpEntry("/D", "echoes every log line to the printer (LPT1)");
+  text += HelpEntry("/h", "shows the converter and its wiring");
+  text += HelpEntry("/?", "shows the program's own usage text (German)");
+  text +=
+      "\n"
+      "Machine options set up the virtual PC: every word that begins with --,\n"
+      "wherever it stands, up to a lone --; an unknown one is refused.\n";
+  for (const UsageGroup& group : UsageGroups) {
+    text += group.heading;
+    for (const MachineOption& option : Options)
+      if (option.group == group.group) text += HelpEntry(OptionTag(option), option.usageHelp ? option.usageHelp : option.help);
+    text += group.after;
+  }
+  return text +
+         "\n"
+         "Exit codes: 0 normal end; 1 a wrong argument of the program; 2 a machine\n"
+         "error (a wrong machine option, a sound file, an output, a device); any other,\n"
+         "the DOS I/O error number of a failed console, file or printer operation.\n";
+}
+
+// ---- Where the modem sits without --modem ----------------------------------------------
+
+constexpr char SwitchMark = '/';
+constexpr char PortSeparator = ',';
+constexpr char HexMark = '$';
+constexpr char PlusSign = '+';
+constexpr char MinusSign = '-';
+constexpr int64_t HighestIoBase = 0xFFFF;
+constexpr uint32_t HighestDecimalMagnitude = 0x7FFFFFFF;
+constexpr uint32_t HexTopNibble = 0xF0000000;
+
+// A number as the program reads one: a sign may lead, then hexadecimal digits after '$',
+// else decimal ones; eight hexadecimal digits are a signed 32-bit pattern.
+bool ReadProgramNumber(const std::string& text, int32_t& value) {
+  size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == PlusSign || text[at] == MinusSign)) negative = text[at++] == MinusSign;
+  const bool hex = at < text.size() && text[at] == HexMark;
+  if (hex) ++at;
+  if (at >= text.size()) return false;
+  uint32_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (hex) {
+      if (!std::isxdigit(c) || (magnitude & HexTopNibble) != 0) return false;
+      magnitude = (magnitude << 4) | static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
+    } else {
+      if (!std::isdigit(c)) return false;
+      const uint32_t digit = c - '0';
+      if (magnitude > (HighestDecimalMagnitude - digit) / 10) return false;
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  if (negative) magnitude = 0u - magnitude;
+  value = static_cast<int32_t>(magnitude);
+  return true;
+}
+
+// The mainboard's chips, as the board maps them: a modem on their ports cannot be built.
+struct PortSpan {
+  uint16_t base, span;
+};
+constexpr PortSpan MainboardPorts[] = {
+    {pic::MasterBase, pic::Span}, {pic::SlaveBase, pic::Span},        {pit::Base, pit::Span},
+    {speaker_gate::Port, speaker_gate::Span}, {lpt::Base, lpt::Span},
+};
+
+bool ModemFitsAt(int32_t base) {
+  if (base < 0 || base > HighestIoBase + 1 - uart::Span) return false;
+  return std::ranges::none_of(MainboardPorts, [base](const PortSpan& chip) {
+    return base < chip.base + chip.span && chip.base < base + uart::Span;
+  });
+}
+
+// The program's port argument is its first word that is no switch; one that it takes, on
+// ports where a modem fits, is where the modem sits. Any other leaves the modem at 3F8h.
+void FollowProgramPort(CommandLineSplit& split) {
+  for (const std::string& tailWord : CommandTailWords(split.programArguments)) {
+    const std::string word = tailWord.substr(0, ArgumentCapacity);  // as GetArgument hands it over
+    if (word[0] == SwitchMark) continue;
+    const size_t comma = word.find(PortSeparator);
+    if (comma == std::string::npos) return;
+    int32_t base = 0, irq = 0;
+    if (!ReadProgramNumber(word.substr(0, comma), base) || !ReadProgramNumber(word.substr(comma + 1), irq)) return;
+    const IrqLine* line = FindIrqLine(irq);
+    if (line == nullptr || !ModemFitsAt(base)) return;
+    split.options.modemBase = static_cast<uint16_t>(base);
+    split.options.modemIrq = line->irq;
+    return;
+  }
 }
 
 }  // namespace
@@ -322,18 +499,26 @@ bool ParseStartTime(const std::string& text, CivilTime& t) {
 std::span<const MachineOption> MachineOptionTable() { return Options; }
 
 bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::string& error) {
-  int i = 1;
-  for (; i < argc; ++i) {
+  // -h is no switch of the program's (those begin with '/'), so as the first word it asks for help.
+  if (argc > 1 && std::strcmp(argv[1], "-h") == 0) {
+    split.showUsage = true;
+    return true;
+  }
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0) break;
+    if (optionsEnded || arg.rfind("--", 0) != 0) {
+      split.programArguments.push_back(arg);
+      continue;
+    }
     const MachineOption* option = FindOption(arg);
     if (option == nullptr) {
       error = "unknown machine option '" + arg + "' (see --machine-help)";
       return false;
     }
     if (option->take == nullptr) {
-      ++i;
-      break;
+      optionsEnded = true;
+      continue;
     }
     std::string value;
     if (option->placeholder) {
@@ -345,7 +530,7 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
     }
     if (!option->take(*option, value, split, error)) return false;
   }
-  for (; i < argc; ++i) split.programArguments.push_back(argv[i]);
+  if (!split.modemGiven) FollowProgramPort(split);
   size_t words = CommandTailWords(split.programArguments).size();
   if (words > MostCommandWords) {
     error = "the program's command line has " + std::to_string(words) + " words; a DOS program takes at most " +
@@ -361,6 +546,11 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
 
 const char* MachineHelpText() {
   static const std::string text = BuildHelpText();
+  return text.c_str();
+}
+
+const char* UsageText() {
+  static const std::string text = BuildUsageText();
   return text.c_str();
 }
 

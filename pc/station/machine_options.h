@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos/dos_services.h"
 #include "pc/host/civil_time.h"
 #include "pc/host/serial_ptt.h"
 
@@ -32,6 +33,7 @@ struct MachineOptions {
   bool eventsVerbose = false;    // the events also tell every change of RTS, speaker and LPT
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
+  ConsoleText consoleText = ConsoleText::DosBytes;  // how standard output gets the console's bytes
   bool useTerminal = false;      // read keys from the controlling terminal in raw mode
   bool recordPortLog = true;     // keep every port access for PortLog() (tests)
 };
@@ -39,7 +41,10 @@ struct MachineOptions {
 struct CommandLineSplit {
   MachineOptions options;
   std::vector<std::string> programArguments;
-  bool showHelp = false;
+  bool showHelp = false;     // --machine-help
+  bool showUsage = false;    // --help, or -h as the first word
+  bool showVersion = false;  // --version
+  bool modemGiven = false;   // --modem; else the modem follows the program's port argument
 };
 
 // Whether an option's value names a file that no output may overwrite.
@@ -48,6 +53,15 @@ enum class NamesFile {
   Always,
   UnlessLiveSound,                 // pulse[:NAME] is a PulseAudio device
   UnlessStandardInputOrLiveSound,  // "-" is standard input
+};
+
+// The parts of the usage (--help) that the options fall into, in its order.
+enum class OptionGroup {
+  Receiver,   // the converter's port and the receiver's audio
+  Outputs,    // what the PC puts out: sound, trace, printer, console
+  Station,    // a live station's links: commands, the transmitter key, events
+  Clock,
+  ThisProgram,
 };
 
 // One machine option: it drives the parse, the help and the same-file check.
@@ -60,15 +74,22 @@ struct MachineOption {
   bool (*take)(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error);
   std::string MachineOptions::*text = nullptr;  // the field that keeps the value as given
   NamesFile file = NamesFile::No;              // what `text` names
+  OptionGroup group = OptionGroup::ThisProgram;
+  bool inMachineHelp = true;                   // listed by --machine-help too, not only by --help
+  const char* usageHelp = nullptr;             // its lines in --help where they differ from `help`
 };
 
 // Every machine option, in the order of the help.
 std::span<const MachineOption> MachineOptionTable();
 
-// Takes the machine options (those beginning with "--") from the front of argv; the
-// rest is the program's own command line. False with `error` set on a wrong option.
+// Takes the machine options (every word beginning with "--", wherever it stands, up to a
+// lone "--"); the other words are the program's own command line. False with `error` set
+// on a wrong option. Without --modem, the modem goes where the program's port argument
+// names it.
 bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::string& error);
 const char* MachineHelpText();
+// The usage of --help: the program's arguments and every machine option, grouped.
+const char* UsageText();
 bool ParseStartTime(const std::string& text, CivilTime& time);
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // veska on the host: the virtual PC boots, runs the program, and hands back its exit code.
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "pc/host/host_process.h"
 #include "pc/host/host_terminal.h"
@@ -18,6 +19,16 @@ int main(int argc, char** argv) {
   if (!pc::ParseMachineOptions(argc, argv, split, error)) {
     std::fprintf(stderr, "veska: %s\n", error.c_str());
     return MachineErrorExit;
+  }
+  if (split.showUsage) {
+    std::fputs(pc::UsageText(), stdout);
+    return 0;
+  }
+  if (split.showVersion) {
+    // The git description is there when the build was configured in a checkout.
+    const std::string description = VESKA_GIT_DESCRIPTION;
+    std::printf("veska %s%s\n", VESKA_VERSION, description.empty() ? "" : (" (git " + description + ")").c_str());
+    return 0;
   }
   if (split.showHelp) {
     std::fputs(pc::MachineHelpText(), stdout);

@@ -23,7 +23,7 @@ VirtualPc* ThePc = nullptr;
 
 VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>& arguments)
     : options(opts),
-      board(*this, opts.modemIrq, DosOptions{opts.printerPath, opts.captureConsole}, opts.recordPortLog, arguments),
+      board(*this, opts.modemIrq, DosOptions{opts.printerPath, opts.captureConsole, opts.consoleText}, opts.recordPortLog, arguments),
       pacing(board.machine, board.bios.keyboard),
       outputs(board.machine, pacing, [this](uint64_t clock) { return board.dos.IsoTime(clock); }) {
   Machine& machine = board.machine;
