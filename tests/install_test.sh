@@ -17,6 +17,17 @@ cmp "$source/README.md" "$doc/README.md" || fail "README not in $docdir"
 for f in calls.flac veska.cfg; do
   cmp "$source/samples/$f" "$doc/examples/$f" || fail "$f not in $docdir/examples"
 done
+if [ -f "$build/VESKA.COM" ]; then
+  cmp "$build/VESKA.COM" "$root/share/veska/VESKA.COM" || fail "VESKA.COM not in share/veska"
+fi
+# The unit and the example station name the paths of this prefix (/etc beside /usr).
+etc=$prefix/etc
+[ "$prefix" = /usr ] && etc=/etc
+units=$(find "$destdir" -path '*/systemd/system/veska@.service')
+[ "$(wc -l <<<"$units")" -eq 1 ] && [ -n "$units" ] || fail "not one unit veska@.service: $units"
+grep -qx "ExecStart=$prefix/$bindir/veska --console utf-8 \$VESKA_ARGS" "$units" || fail "no unit running $prefix/$bindir/veska"
+grep -qx "EnvironmentFile=$etc/veska/%i.conf" "$units" || fail "the unit does not read $etc/veska"
+[ -f "$destdir$etc/veska/example.conf" ] || fail "no example station in $etc/veska"
 
 # The manual page is well-formed and names every machine option the program knows.
 warnings=$(groff -man -ww -z "$man" 2>&1) || fail "groff: $warnings"

@@ -20,6 +20,9 @@ packages=(
   dosbox
   python3
   groff-base
+  systemd
+  dpkg-dev
+  lintian
   clang
   libclang-rt-dev
 )
