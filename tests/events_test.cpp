@@ -97,22 +97,24 @@ TEST_F(Events, TheSampleGivesEveryCallWithCommentReactionsAndTheLogsTime) {
       CallFields("23456", "\"Gate opened\"", "[\"LPT5\",\"PTT\"]", false),
       CallFields("11111", "\"Test call, acknowledged\"", "[\"ACK\"]", false),
       CallFields("40320", "\"Relayed to the fire brigade\"", "[\"CALL 12345\"]", false),
+      CallFields("40320", "null", "[]", true),
       CallFields("77777", "\"\"", "[]", false),
   };
   ASSERT_EQ(events.size(), expected.size()) << "without --events-verbose only the calls";
-  // The log's lines, "12345 - Mo,04.03.24 09:07 -> ...", give each call's minute.
+  // The log's lines, "12345 - Mo,04.03.24 09:07 -> ...", give each logged call's minute.
   const std::vector<std::string> log = TextLines(ReadHostFile("veska.log"));
-  ASSERT_EQ(log.size(), expected.size());
-  for (size_t i = 0; i < events.size(); ++i) {
+  ASSERT_EQ(log.size(), expected.size() - SampleHeldBackCalls);
+  for (size_t i = 0, logged = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].kind, "call");
     EXPECT_EQ(events[i].fields, expected[i]) << i;
-    const std::string& l = log[i];
-    EXPECT_EQ(l.substr(0, 5), events[i].fields[0].substr(1, 5));
-    const std::string minute = "20" + l.substr(17, 2) + "-" + l.substr(14, 2) + "-" + l.substr(11, 2) + "T" + l.substr(20, 5);
-    EXPECT_EQ(events[i].time.substr(0, 16), minute) << l;
     if (i > 0) {
       EXPECT_GT(events[i].time, events[i - 1].time);
     }
+    if (events[i].fields[3] == "true") continue;  // held back: not logged
+    const std::string& l = log[logged++];
+    EXPECT_EQ(l.substr(0, 5), events[i].fields[0].substr(1, 5));
+    const std::string minute = "20" + l.substr(17, 2) + "-" + l.substr(14, 2) + "-" + l.substr(11, 2) + "T" + l.substr(20, 5);
+    EXPECT_EQ(events[i].time.substr(0, 16), minute) << l;
   }
 }
 
@@ -145,7 +147,7 @@ TEST_F(Events, VerboseEventsMatchTheTracesOutputLinesOneForOneInTimeOrderWithThe
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().time, "2024-03-04T08:00:00.000") << "the file's earlier line is kept";
   events.erase(events.begin());
-  EXPECT_EQ(OfKind(events, "call").size(), 5u);
+  EXPECT_EQ(OfKind(events, "call").size(), 6u);
   for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].time, events[i - 1].time) << i;
 
   std::vector<Event> outputs = events;

@@ -200,7 +200,7 @@ TEST(HostCommands, AFailingCommandIsToldOnStandardErrorEachTimeAndTheStationGoes
   };
   ScratchDirectory dir("host-commands-failing");
   const StationRun plain = ReceiveSample("plain", {});
-  size_t changes = LptChanges(plain.trace).size(), calls = TextLines(plain.log).size();
+  size_t changes = LptChanges(plain.trace).size(), calls = TextLines(plain.log).size() + testing_support::SampleHeldBackCalls;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const std::string name = std::string("failing") + std::to_string(&c - cases);
@@ -231,7 +231,7 @@ bool AwaitReady(const std::function<bool()>& ready) {
 TEST(HostCommands, ABreakWhileTheStationWaitsForItsCommandsEndsTheWaitAndTheRunAsBefore) {
   ScratchDirectory dir("host-commands-break");
   const StationRun plain = ReceiveSample("plain", {});
-  const size_t calls = TextLines(plain.log).size();
+  const size_t calls = TextLines(plain.log).size() + testing_support::SampleHeldBackCalls;
   ASSERT_GE(calls, 3u);
   WriteHostFile("veska.cfg", ReadHostFile(Samples + "veska.cfg"));
   int in = open("/dev/null", O_RDONLY), out = open("console.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
