@@ -75,7 +75,10 @@ bool VirtualPc::Start(std::string& error) {
 
 void VirtualPc::Finish() {
   outputs.ReleaseKey();
-  if (uint16_t error = board.dos.FinishConsole()) consoleError_ = error;
+  if (uint16_t error = board.dos.FinishConsole()) {
+    consoleError_ = error;
+    NoteIoFailure(error, ConsoleSubject);
+  }
   outputs.Close();
   pacing.Finish();
   outputs.DrainCommands();
@@ -91,6 +94,10 @@ void VirtualPc::EndOfRecording(uint64_t clock) {
 void VirtualPc::TimerTicked() {
   outputs.Tick();
   pacing.KeepToWallClock();
+}
+
+std::string VirtualPc::StopReason(int code) const {
+  return pc::StopReason(code, lastIoFailure_, consoleTail_, board.dos.CommandTailWords());
 }
 
 void VirtualPc::NoteCall(HandledCall call) {

@@ -10,6 +10,7 @@
 #include "pc/station/machine_options.h"
 #include "pc/station/pacing.h"
 #include "pc/station/station_outputs.h"
+#include "pc/station/stop_reason.h"
 
 namespace pc {
 
@@ -31,6 +32,12 @@ class VirtualPc final : private BoardHost {
   // The program's notes of a call: its reactions as they start, then the call.
   void NoteReaction(const std::string& reaction) { pendingReactions_.push_back(reaction); }
   void NoteCall(HandledCall call);
+
+  // The program's failed DOS calls and its console, for the line that tells why it stopped.
+  void NoteIoFailure(uint16_t error, std::string subject) { lastIoFailure_ = {error, std::move(subject)}; }
+  void NoteConsole(const uint8_t* bytes, uint16_t count) { consoleTail_.Keep(bytes, count); }
+  // Why the program stopped with `code` (not 0), in one English line without its end.
+  std::string StopReason(int code) const;
 
  public:
   Board board;
@@ -54,6 +61,8 @@ class VirtualPc final : private BoardHost {
   uint16_t endOfRecordingKey_ = 0;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint16_t consoleError_ = 0;
+  IoFailure lastIoFailure_;
+  ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
 };
 
