@@ -7,6 +7,7 @@
 #include "pc/host/civil_time.h"
 #include "pc/host/held_console.h"
 #include "pc/station/audio_input.h"
+#include "pc/station/input_reports.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -44,7 +45,18 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
     std::fprintf(stderr, "veska: %s: no audio comes; the time goes on with the wall clock while the outputs run\n",
                  options.audioPath.c_str());
   };
+  board.modem.onQuiet = [this](const InputQuiet& quiet) { TellQuiet(quiet); };
+  board.modem.onSignalBack = [this](double quietSeconds) {
+    outputs.listeners.InputChanged(board.machine.now, InputState::Signal, quietSeconds, false);
+  };
   board.PowerOn();
+}
+
+void VirtualPc::TellQuiet(const InputQuiet& quiet) {
+  board.dos.WriteOutConsole();
+  std::fprintf(stderr, "veska: %s\n", QuietLine(options.audioPath, quiet).c_str());
+  const InputState state = quiet.kind == QuietKind::NoAudio ? InputState::NoAudio : InputState::Silence;
+  outputs.listeners.InputChanged(board.machine.now, state, quiet.seconds, quiet.ended);
 }
 
 // A machine given up without its Finish still hands on what its console holds.

@@ -56,6 +56,8 @@ class VirtualPc final : private BoardHost {
   void Idle() override { pacing.Idle(); }
 
   void EndOfRecording(uint64_t clock);
+  // An input that carries no signal: a line on standard error and an event.
+  void TellQuiet(const InputQuiet& quiet);
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;

@@ -52,6 +52,7 @@ class PulseSource : public AudioSource {
 
   uint32_t SampleRate() const override { return rate_; }
   size_t Read(float* frames, size_t maxFrames) override { return raw_->Read(frames, maxFrames); }
+  bool AwaitAudio(int timeoutMs) override { return raw_->AwaitAudio(timeoutMs); }
   bool MayWait() const override { return true; }
   const std::string& Error() const override {
     if (!raw_->Error().empty()) return raw_->Error();
