@@ -47,6 +47,7 @@ bool Modem::Start(ModemInput input, std::string& error) {
   frontEnd_ = kind->make(audio_->SampleRate());
   audioBuffer_.resize(RefillFrames);
   if (audio_->MayWait()) quietWatch_.emplace(QuietWatch::Clock::now());
+  if (input.measureLevel) level_.emplace(audio_->SampleRate());
   machine_.scheduler.Schedule(refillEvent_, 0);
   return true;
 }
@@ -65,8 +66,7 @@ bool Modem::HearSilenceForAStall() {
   stalled_ = true;
   const size_t n = static_cast<size_t>(audio_->SampleRate()) * StallStepMs / 1000;
   std::fill(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
-  frontEnd_->Push(audioBuffer_.data(), n);
-  audioSamples_ += n;
+  Hear(n);
   return true;
 }
 
@@ -75,8 +75,7 @@ void Modem::Refill() {
   if (HearSilenceForAStall()) {
     ScheduleRefill();
   } else if (size_t n = ReadAudio()) {
-    frontEnd_->Push(audioBuffer_.data(), n);
-    audioSamples_ += n;
+    Hear(n);
     ScheduleRefill();
   } else {
     if (!audio_->Error().empty()) {
@@ -89,6 +88,13 @@ void Modem::Refill() {
     onRecordingOver(audioSamples_ * ClocksPerSecond / audio_->SampleRate() + EndKeyDelay, EndOfRecordingKey);
   }
   ScheduleNextEdge();
+}
+
+// The buffer's first `count` samples go to the front end, and to the level meter.
+void Modem::Hear(size_t count) {
+  frontEnd_->Push(audioBuffer_.data(), count);
+  if (level_) level_->Samples(audioBuffer_.data(), count);
+  audioSamples_ += count;
 }
 
 size_t Modem::ReadAudio() {
@@ -152,6 +158,7 @@ void Modem::ScheduleNextEdge() {
 }
 
 void Modem::Edge() {
+  if (level_) level_->Edge(pendingEdge_);
   pendingEdge_ = Never;
   dsrLevel_ = !dsrLevel_;
   uart_.SetDsr(dsrLevel_);

@@ -13,6 +13,7 @@
 #include "pc/host/audio_source.h"
 #include "pc/machine/machine_core.h"
 #include "pc/modem/front_end.h"
+#include "pc/modem/input_level.h"
 #include "pc/modem/quiet_watch.h"
 
 namespace pc {
@@ -28,6 +29,7 @@ struct InputQuiet {
 struct ModemInput {
   std::unique_ptr<AudioSource> audio;  // the receiver's audio, opened; none without audio
   std::string frontEnd;                // what turns it into DSR edges, by name; "" the default
+  bool measureLevel = false;           // keep the level meter's seconds (TakeLevelSecond)
 };
 
 class Modem {
@@ -41,6 +43,8 @@ class Modem {
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
   // The audio comes as it is made (a stream, PulseAudio, a FIFO): it paces the run.
   bool AudioStreamed() const { return audio_ && audio_->MayWait(); }
+  // With measureLevel: the next second of audio that ended by the virtual time `clock`.
+  bool TakeLevelSecond(uint64_t clock, LevelSecond& second) { return level_ && level_->TakeSecond(clock, second); }
   // Told, once the audio has ended, when the operator would press the key that ends the run.
   std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;
   // Called before a read of audio that may wait for the host.
@@ -64,6 +68,7 @@ class Modem {
   void AwaitLiveAudio();
   void WatchQuiet(QuietWatch::Clock::time_point now);
   void NoteArrival(size_t count);
+  void Hear(size_t count);
   void Edge();
   void ScheduleNextEdge();
 
@@ -81,6 +86,7 @@ class Modem {
   uint64_t samplesArrived_ = 0;  // read from the input, not the silence of a stall
   bool signalHeard_ = false;     // a sample that is not zero has arrived
   std::optional<QuietWatch> quietWatch_;  // for a live input
+  std::optional<InputLevelMeter> level_;
 };
 
 }  // namespace pc

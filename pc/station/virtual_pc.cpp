@@ -52,8 +52,17 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   board.PowerOn();
 }
 
+void VirtualPc::ShowLevel() {
+  LevelSecond second;
+  while (board.modem.TakeLevelSecond(board.machine.now, second)) {
+    board.dos.WriteOutConsole();
+    levelDisplay_->Show(second);
+  }
+}
+
 void VirtualPc::TellQuiet(const InputQuiet& quiet) {
   board.dos.WriteOutConsole();
+  if (levelDisplay_) levelDisplay_->End();
   std::fprintf(stderr, "veska: %s\n", QuietLine(options.audioPath, quiet).c_str());
   const InputState state = quiet.kind == QuietKind::NoAudio ? InputState::NoAudio : InputState::Silence;
   outputs.listeners.InputChanged(board.machine.now, state, quiet.seconds, quiet.ended);
@@ -69,8 +78,10 @@ bool VirtualPc::Start(std::string& error) {
   // Live audio is recorded from here on: a live output opened after it may take a while
   // to start, and the audio that comes meanwhile waits in the recording.
   if (!options.audioPath.empty()) {
-    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd};
+    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd,
+                     options.showLevel};
     if (!input.audio || !board.modem.Start(std::move(input), error)) return false;
+    if (options.showLevel) levelDisplay_.emplace();
   }
   if (!outputs.OpenSoundAndKey(options, error)) return false;
   PacingMode mode;
@@ -87,6 +98,7 @@ bool VirtualPc::Start(std::string& error) {
 
 void VirtualPc::Finish() {
   outputs.ReleaseKey();
+  if (levelDisplay_) levelDisplay_->End();
   if (uint16_t error = board.dos.FinishConsole()) {
     consoleError_ = error;
     NoteIoFailure(error, ConsoleSubject);
@@ -105,6 +117,7 @@ void VirtualPc::EndOfRecording(uint64_t clock) {
 
 void VirtualPc::TimerTicked() {
   outputs.Tick();
+  if (levelDisplay_) ShowLevel();
   pacing.KeepToWallClock();
 }
 

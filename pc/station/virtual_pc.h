@@ -2,11 +2,13 @@
 // The whole virtual PC: the board, the station's outputs and the pacing, built from the
 // options, and the program's notes of its calls.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/events/handled_call.h"
 #include "pc/station/board.h"
+#include "pc/station/input_reports.h"
 #include "pc/station/machine_options.h"
 #include "pc/station/pacing.h"
 #include "pc/station/station_outputs.h"
@@ -58,11 +60,14 @@ class VirtualPc final : private BoardHost {
   void EndOfRecording(uint64_t clock);
   // An input that carries no signal: a line on standard error and an event.
   void TellQuiet(const InputQuiet& quiet);
+  // With --level: the seconds of audio that have ended.
+  void ShowLevel();
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint16_t consoleError_ = 0;
+  std::optional<LevelDisplay> levelDisplay_;  // with --level
   IoFailure lastIoFailure_;
   ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
