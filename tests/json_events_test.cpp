@@ -57,6 +57,26 @@ TEST(JsonEvents, EachLineIsOneObjectEndingInALineFeed) {
   EXPECT_EQ(pc::JsonLptLine("T4", 255), "{\"event\":\"lpt\",\"time\":\"T4\",\"value\":255}\n");
 }
 
+TEST(JsonEvents, AnInputLineTellsItsStateHowLongAndWhetherTheInputEnded) {
+  EXPECT_EQ(pc::JsonInputLine("T5", pc::InputState::NoAudio, 30.04, false),
+            "{\"event\":\"input\",\"time\":\"T5\",\"state\":\"no_audio\",\"seconds\":30.0,\"ended\":false}\n");
+  EXPECT_EQ(pc::JsonInputLine("T6", pc::InputState::Silence, 2.5, true),
+            "{\"event\":\"input\",\"time\":\"T6\",\"state\":\"silence\",\"seconds\":2.5,\"ended\":true}\n");
+  EXPECT_EQ(pc::JsonInputLine("T7", pc::InputState::Signal, 95.0, false),
+            "{\"event\":\"input\",\"time\":\"T7\",\"state\":\"signal\",\"seconds\":95.0,\"ended\":false}\n");
+}
+
+// A receiver gone quiet is told without verbose too.
+TEST(JsonEventStream, WithoutVerboseTellsTheInputToo) {
+  Lines lines;
+  pc::JsonEventStream stream(lines, ClockAsTime, false);
+  stream.InputChanged(50, pc::InputState::Silence, 30.0, false);
+  EXPECT_EQ(lines.sent, (std::vector<std::string>{
+                            "{\"event\":\"input\",\"time\":\"T50\",\"state\":\"silence\",\"seconds\":30.0,"
+                            "\"ended\":false}\n",
+                        }));
+}
+
 TEST_F(EventLogTest, TellsEachOutputChangeOnALineOfItsOwnAfterWhatTheFileHeld) {
   WriteHostFile("events.jsonl", "{\"event\":\"earlier\"}\n");
   std::string error;

@@ -29,4 +29,21 @@ uint16_t DosErrorOf(int hostErrno, bool writing) {
   }
 }
 
+const char* DosErrorMeaning(uint16_t error) {
+  switch (error) {
+    case IoError::FileNotFound: return "file not found";
+    case IoError::PathNotFound: return "path not found";
+    case IoError::TooManyOpenFiles: return "too many open files";
+    case IoError::AccessDenied: return "access denied";
+    case IoError::InvalidHandle: return "invalid handle";
+    case IoError::DiskReadError: return "disk read error";
+    case IoError::DiskWriteError: return "disk write error";
+    case IoError::FileNotOpen: return "file not open";
+    case IoError::DeviceWriteFault: return "device write fault";
+    case IoError::DeviceReadFault: return "device read fault";
+    case IoError::HardwareFailure: return "hardware failure";
+    default: return "unknown error";
+  }
+}
+
 }  // namespace pc

@@ -185,6 +185,7 @@ FileHandle DosServices::Open(const char* name, FileAccess access, bool create) {
   machine_.Elapse(cost::FileOperation);
   WriteOutConsole();  // the file may be a FIFO that blocks, or the console itself
   HostFile file;
+  file.name = name;
   if (IsPrinterName(name)) {
     file.isPrinter = true;  // DOS opens LPT1 whether or not a printer is attached
     file.deviceInfo = PrinterDeviceInfo;
@@ -224,6 +225,13 @@ HostFile* DosServices::OpenHandle(FileHandle h) {
   }
   Fail(IoError::InvalidHandle);
   return nullptr;
+}
+
+std::string DosServices::HandleName(FileHandle h) const {
+  if (h < FirstHandle || static_cast<size_t>(h - FirstHandle) >= files_.size()) return "";
+  const HostFile& f = files_[static_cast<size_t>(h - FirstHandle)];
+  if (!f.isPrinter) return f.fd >= 0 ? f.name : "";
+  return f.name + (options_.printerPath.empty() ? " (no printer attached)" : " (" + options_.printerPath + ")");
 }
 
 uint16_t DosServices::Read(FileHandle h, uint8_t* buffer, uint16_t count) {

@@ -15,6 +15,7 @@ struct HostFile {
   int fd = -1;
   bool isPrinter = false;
   uint16_t deviceInfo = 0;
+  std::string name;  // as the program opened it
 };
 
 // How standard output gets the console's bytes.
@@ -36,6 +37,8 @@ class DosServices {
   // The date and time at clock 0, as seconds since 1970 of civil time.
   void SetClockStart(int64_t civilSeconds) { startSeconds_ = civilSeconds; }
 
+  // The I/O status as it stands, left for the program to take.
+  uint16_t ioStatus() const { return ioStatus_; }
   uint16_t TakeIoStatus() {
     uint16_t s = ioStatus_;
     ioStatus_ = 0;
@@ -60,6 +63,9 @@ class DosServices {
   // The virtual date and time at `clock` in ISO 8601 to the millisecond, for the host;
   // it costs the program no time.
   std::string IsoTime(uint64_t clock) const;
+  // What an open handle stands for, for the host's messages: the file's name as the
+  // program opened it, the printer with what it prints to; "" for no open handle.
+  std::string HandleName(FileHandle h) const;
   // The command tail split into words as COMMAND.COM hands it over.
   const std::vector<std::string>& CommandTailWords() const { return words_; }
 

@@ -21,4 +21,8 @@ void JsonEventStream::LptWritten(uint64_t clock, uint8_t value) {
   transport_.Send(JsonLptLine(isoTime_(clock), value));
 }
 
+void JsonEventStream::InputChanged(uint64_t clock, InputState state, double seconds, bool ended) {
+  transport_.Send(JsonInputLine(isoTime_(clock), state, seconds, ended));
+}
+
 }  // namespace pc

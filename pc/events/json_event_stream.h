@@ -21,6 +21,8 @@ class JsonEventStream final : public StationEvents {
   void SpeakerChanged(uint64_t clock, bool on, double frequencyHz) override;
   // Told only when the byte on the data lines changes.
   void LptWritten(uint64_t clock, uint8_t value) override;
+  // Told whether verbose or not: a quiet receiver is what a station must know of.
+  void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override;
 
  private:
   EventTransport& transport_;

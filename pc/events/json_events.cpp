@@ -46,4 +46,12 @@ std::string JsonLptLine(const std::string& isoTime, uint8_t value) {
   return Line("lpt", isoTime, ",\"value\":" + std::to_string(value));
 }
 
+std::string JsonInputLine(const std::string& isoTime, InputState state, double seconds, bool ended) {
+  const char* name = state == InputState::NoAudio ? "no_audio" : state == InputState::Silence ? "silence" : "signal";
+  // To a tenth of a second: the wall clock's, or the audio's.
+  char lasted[48];
+  std::snprintf(lasted, sizeof lasted, ",\"seconds\":%.1f", seconds);
+  return Line("input", isoTime, ",\"state\":" + JsonString(name) + lasted + ",\"ended\":" + JsonBool(ended));
+}
+
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/events/handled_call.h"
+#include "pc/events/station_events.h"
 
 namespace pc {
 
@@ -12,5 +13,6 @@ std::string JsonCallLine(const HandledCall& call);
 std::string JsonRtsLine(const std::string& isoTime, bool on);
 std::string JsonSpeakerLine(const std::string& isoTime, bool on, double frequencyHz);
 std::string JsonLptLine(const std::string& isoTime, uint8_t value);
+std::string JsonInputLine(const std::string& isoTime, InputState state, double seconds, bool ended);
 
 }  // namespace pc

@@ -1,13 +1,17 @@
 #pragma once
 // Everything the station reports to the world, each told with the virtual clock it happened
-// at: the transmitter key (RTS), the PC speaker, the parallel port's data lines, and the
-// calls the program closed. A listener overrides what it wants to hear of.
+// at: the transmitter key (RTS), the PC speaker, the parallel port's data lines, the
+// calls the program closed, and a receiver's audio that carries no signal. A listener
+// overrides what it wants to hear of.
 #include <cstdint>
 #include <vector>
 
 #include "pc/events/handled_call.h"
 
 namespace pc {
+
+// What the receiver's audio carries: no samples, only digital silence, or a signal again.
+enum class InputState { NoAudio, Silence, Signal };
 
 class StationEvents {
  public:
@@ -18,6 +22,9 @@ class StationEvents {
   virtual void LptWritten(uint64_t /*clock*/, uint8_t /*value*/) {}
   // A call handled or held back, with its time and reactions.
   virtual void CallClosed(const HandledCall& /*call*/) {}
+  // The input has carried no signal for `seconds` (NoAudio, Silence), or carries one again
+  // after such a quiet of `seconds` (Signal); `ended` when it ended without a signal.
+  virtual void InputChanged(uint64_t /*clock*/, InputState /*state*/, double /*seconds*/, bool /*ended*/) {}
 
  protected:
   ~StationEvents() = default;
@@ -38,6 +45,9 @@ class EventListeners final : public StationEvents {
   }
   void CallClosed(const HandledCall& call) override {
     for (StationEvents* l : listeners_) l->CallClosed(call);
+  }
+  void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override {
+    for (StationEvents* l : listeners_) l->InputChanged(clock, state, seconds, ended);
   }
 
  private:

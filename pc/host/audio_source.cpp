@@ -253,6 +253,8 @@ std::string RateTooLow(const std::string& name, uint64_t rate) {
 
 }  // namespace
 
+bool AudioSource::EndedByBreak() { return StreamsEnded.load(); }
+
 void AudioSource::EndStreams() {
   StreamsEnded.store(true);
   const int wake = EndWakeFd.load();

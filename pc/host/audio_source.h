@@ -26,6 +26,8 @@ class AudioSource {
   // the operator's break must not wait for more audio. Holds for the rest of the process;
   // safe in a signal handler.
   static void EndStreams();
+  // Whether EndStreams has ended them: the operator's break, not the audio, ended a stream.
+  static bool EndedByBreak();
 
   virtual ~AudioSource();
   virtual uint32_t SampleRate() const = 0;

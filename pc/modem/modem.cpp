@@ -1,6 +1,7 @@
 #include "pc/modem/modem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/pit.h"
@@ -20,6 +21,12 @@ constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
 // While a live input stalls and an output runs its time, this much wall clock brings this
 // much silence: a tick's worth, so the countdowns of the outputs run on.
 constexpr int StallStepMs = 55;
+
+bool AnySignal(const float* samples, size_t count) {
+  return std::any_of(samples, samples + count, [](float s) { return s != 0.0f; });
+}
+
+double Seconds(QuietWatch::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
 Modem::Modem(Machine& machine, Uart8250& uart) : machine_(machine), uart_(uart) {}
@@ -39,6 +46,8 @@ bool Modem::Start(ModemInput input, std::string& error) {
   audio_ = std::move(input.audio);
   frontEnd_ = kind->make(audio_->SampleRate());
   audioBuffer_.resize(RefillFrames);
+  if (audio_->MayWait()) quietWatch_.emplace(QuietWatch::Clock::now());
+  if (input.measureLevel) level_.emplace(audio_->SampleRate());
   machine_.scheduler.Schedule(refillEvent_, 0);
   return true;
 }
@@ -52,12 +61,12 @@ bool Modem::HearSilenceForAStall() {
     stalled_ = false;
     return false;
   }
+  WatchQuiet(QuietWatch::Clock::now());
   if (!stalled_ && onStall) onStall();
   stalled_ = true;
   const size_t n = static_cast<size_t>(audio_->SampleRate()) * StallStepMs / 1000;
   std::fill(audioBuffer_.begin(), audioBuffer_.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
-  frontEnd_->Push(audioBuffer_.data(), n);
-  audioSamples_ += n;
+  Hear(n);
   return true;
 }
 
@@ -65,16 +74,64 @@ void Modem::Refill() {
   if (audio_->MayWait() && beforeHostWait) beforeHostWait();
   if (HearSilenceForAStall()) {
     ScheduleRefill();
-  } else if (size_t n = audio_->Read(audioBuffer_.data(), RefillFrames)) {
-    frontEnd_->Push(audioBuffer_.data(), n);
-    audioSamples_ += n;
+  } else if (size_t n = ReadAudio()) {
+    Hear(n);
     ScheduleRefill();
   } else {
-    if (!audio_->Error().empty()) machine_.Fail(audio_->Error());
+    if (!audio_->Error().empty()) {
+      machine_.Fail(audio_->Error());
+    } else if (!signalHeard_ && onQuiet && !AudioSource::EndedByBreak()) {
+      const QuietKind kind = samplesArrived_ == 0 ? QuietKind::NoAudio : QuietKind::Silence;
+      onQuiet({kind, static_cast<double>(samplesArrived_) / audio_->SampleRate(), true});
+    }
     frontEnd_->Finish();
     onRecordingOver(audioSamples_ * ClocksPerSecond / audio_->SampleRate() + EndKeyDelay, EndOfRecordingKey);
   }
   ScheduleNextEdge();
+}
+
+// The buffer's first `count` samples go to the front end, and to the level meter.
+void Modem::Hear(size_t count) {
+  frontEnd_->Push(audioBuffer_.data(), count);
+  if (level_) level_->Samples(audioBuffer_.data(), count);
+  audioSamples_ += count;
+}
+
+size_t Modem::ReadAudio() {
+  AwaitLiveAudio();
+  const size_t n = audio_->Read(audioBuffer_.data(), RefillFrames);
+  if (n) NoteArrival(n);
+  return n;
+}
+
+// A live input is waited for in steps that end when a quiet is due, so that it is told
+// while the wait goes on.
+void Modem::AwaitLiveAudio() {
+  if (!quietWatch_) return;
+  for (;;) {
+    const QuietWatch::Clock::time_point now = QuietWatch::Clock::now();
+    WatchQuiet(now);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(quietWatch_->UntilDue(now));
+    if (audio_->AwaitAudio(static_cast<int>(std::max<int64_t>(wait.count(), 1)))) return;
+  }
+}
+
+void Modem::WatchQuiet(QuietWatch::Clock::time_point now) {
+  if (!quietWatch_) return;
+  if (std::optional<QuietWatch::Quiet> quiet = quietWatch_->Due(now); quiet && onQuiet)
+    onQuiet({quiet->kind, Seconds(quiet->lasted), false});
+}
+
+// Once a signal has come, a file's samples need no more looking at; a live input's do.
+void Modem::NoteArrival(size_t count) {
+  samplesArrived_ += count;
+  if (signalHeard_ && !quietWatch_) return;
+  const bool signal = AnySignal(audioBuffer_.data(), count);
+  signalHeard_ = signalHeard_ || signal;
+  if (!quietWatch_) return;
+  if (std::optional<QuietWatch::Clock::duration> lasted = quietWatch_->Arrived(QuietWatch::Clock::now(), signal);
+      lasted && onSignalBack)
+    onSignalBack(Seconds(*lasted));
 }
 
 void Modem::ScheduleRefill() {
@@ -101,6 +158,7 @@ void Modem::ScheduleNextEdge() {
 }
 
 void Modem::Edge() {
+  if (level_) level_->Edge(pendingEdge_);
   pendingEdge_ = Never;
   dsrLevel_ = !dsrLevel_;
   uart_.SetDsr(dsrLevel_);

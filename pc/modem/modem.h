@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,23 @@
 #include "pc/host/audio_source.h"
 #include "pc/machine/machine_core.h"
 #include "pc/modem/front_end.h"
+#include "pc/modem/input_level.h"
+#include "pc/modem/quiet_watch.h"
 
 namespace pc {
 
 // What the modem listens to.
+// An input that carries no signal, as the modem tells it.
+struct InputQuiet {
+  QuietKind kind;   // NoAudio: no samples at all (or none lately, for a live input)
+  double seconds;   // how long: of the wall clock for a live input, of the audio at its end
+  bool ended;       // the input has ended, having carried no signal at all
+};
+
 struct ModemInput {
   std::unique_ptr<AudioSource> audio;  // the receiver's audio, opened; none without audio
   std::string frontEnd;                // what turns it into DSR edges, by name; "" the default
+  bool measureLevel = false;           // keep the level meter's seconds (TakeLevelSecond)
 };
 
 class Modem {
@@ -32,6 +43,8 @@ class Modem {
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
   // The audio comes as it is made (a stream, PulseAudio, a FIFO): it paces the run.
   bool AudioStreamed() const { return audio_ && audio_->MayWait(); }
+  // With measureLevel: the next second of audio that ended by the virtual time `clock`.
+  bool TakeLevelSecond(uint64_t clock, LevelSecond& second) { return level_ && level_->TakeSecond(clock, second); }
   // Told, once the audio has ended, when the operator would press the key that ends the run.
   std::function<void(uint64_t clock, uint16_t key)> onRecordingOver;
   // Called before a read of audio that may wait for the host.
@@ -41,11 +54,21 @@ class Modem {
   // audio, and tells `onStall` when a stall begins.
   std::function<bool()> keepTimeWhileStalled;
   std::function<void()> onStall;
+  // Told when the audio ends having carried no signal, and while a live input (one that
+  // may wait) carries none: see QuietWatch.
+  std::function<void(const InputQuiet& quiet)> onQuiet;
+  // A live input carries a signal again after a quiet that was told, which lasted this long.
+  std::function<void(double quietSeconds)> onSignalBack;
 
  private:
   void Refill();
   void ScheduleRefill();
   bool HearSilenceForAStall();
+  size_t ReadAudio();
+  void AwaitLiveAudio();
+  void WatchQuiet(QuietWatch::Clock::time_point now);
+  void NoteArrival(size_t count);
+  void Hear(size_t count);
   void Edge();
   void ScheduleNextEdge();
 
@@ -60,6 +83,10 @@ class Modem {
   bool dsrLevel_ = false;
   uint64_t pendingEdge_ = Never;
   bool stalled_ = false;
+  uint64_t samplesArrived_ = 0;  // read from the input, not the silence of a stall
+  bool signalHeard_ = false;     // a sample that is not zero has arrived
+  std::optional<QuietWatch> quietWatch_;  // for a live input
+  std::optional<InputLevelMeter> level_;
 };
 
 }  // namespace pc

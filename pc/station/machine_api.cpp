@@ -7,6 +7,7 @@
 namespace pc {
 namespace {
 std::unique_ptr<VirtualPc> current;
+std::string stopLine;
 }
 
 void PowerOn(const MachineOptions& options, const std::vector<std::string>& programArguments) {
@@ -39,9 +40,14 @@ int RunProgram(ProgramEntry entry, ProgramStop stop) {
   if (code == 0) code = current->consoleError();
   // A failure of the machine (an output, if only at its close, or the audio) is a machine
   // error unless the program ended with an error of its own.
-  if (code == 0 && current->board.machine.failed()) code = MachineErrorExit;
+  const bool failed = current->board.machine.failed();
+  if (code == 0 && failed) code = MachineErrorExit;
+  const bool told = failed && code == MachineErrorExit;
+  stopLine = code == 0 || told ? "" : current->StopReason(code);
   return code;
 }
+
+const std::string& StopLine() { return stopLine; }
 
 void PowerOff() {
   if (current) current->Finish();

@@ -27,6 +27,9 @@ using ProgramStop = void (*)(uint8_t exitCode);
 // When the machine has to end the program (a break it does not come to notice, an
 // output that fails), it does so through `stop`; without one the program just ends.
 int RunProgram(ProgramEntry entry, ProgramStop stop = nullptr);
+// Why the last run stopped, in one English line without "veska: " and its end: for an exit
+// code other than 0 that nothing has told yet (a machine error has told its own); else "".
+const std::string& StopLine();
 // Ends a machine that tests drove directly: renders and closes its sound files and trace.
 void PowerOff();
 // Console bytes written so far (with captureConsole).

@@ -151,6 +151,11 @@ bool TakeEventsVerbose(const MachineOption&, const std::string&, CommandLineSpli
   return true;
 }
 
+bool TakeLevel(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
+  split.options.showLevel = true;
+  return true;
+}
+
 bool TakeStartTime(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
   CivilTime t;
   if (!ParseStartTime(value, t)) {
@@ -214,6 +219,11 @@ constexpr MachineOption Options[] = {
      "tone clearly leads; or hamcomm, the HamComm converter's\n"
      "comparator, an edge at every zero crossing",
      TakeConverter, &MachineOptions::frontEnd, NamesFile::No, Receiver},
+    {"--level", nullptr,
+     "show the audio's peak level in dBFS and whether a tone\n"
+     "is heard, once a second of the audio, on standard error\n"
+     "(in place on a terminal), to set the receiver's volume by",
+     TakeLevel, nullptr, NamesFile::No, Receiver},
     {"--tx-audio", "FILE",
      "write TxD, the transmitter's audio input, as a WAV\n"
      "file; pulse[:SINK] plays it live through PulseAudio\n"

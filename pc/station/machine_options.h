@@ -20,6 +20,7 @@ struct MachineOptions {
   std::string audioPath;
   uint32_t rawAudioRate = 22050;
   std::string frontEnd;         // what turns the audio into DSR edges, by name; "" the default
+  bool showLevel = false;       // the audio's peak level and whether a tone is heard, each second
   // TxD rendered as the transmitter's audio input and the PC speaker: WAV files, or
   // "pulse[:SINK]" played live.
   std::string txAudioPath;

@@ -45,5 +45,6 @@ int main(int argc, char** argv) {
   }
   int code = pc::RunProgram(ProgramMain, StopProgram);
   pc::RestoreTerminal();
+  if (!pc::StopLine().empty()) std::fprintf(stderr, "veska: %s\n", pc::StopLine().c_str());
   return code;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "pc/dos/command_tail.h"
@@ -11,6 +12,31 @@
 #include "pc/station/virtual_pc.h"
 
 using pc::ThePc;
+
+namespace {
+// Runs a DOS call; when it sets the I/O status, notes on what, for the line that tells
+// the stop. `subject` names it, asked only then.
+template <typename Call, typename Subject>
+auto Noted(Call call, Subject subject) {
+  pc::DosServices& dos = ThePc->board.dos;
+  const bool clear = dos.ioStatus() == 0;
+  auto note = [&] {
+    if (clear && dos.ioStatus() != 0) ThePc->NoteIoFailure(dos.ioStatus(), subject());
+  };
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    note();
+  } else {
+    auto result = call();
+    note();
+    return result;
+  }
+}
+
+auto HandleNamed(FileHandle file) {
+  return [file] { return ThePc->board.dos.HandleName(file); };
+}
+}  // namespace
 
 uint8_t PortIn(IoPort port) { return ThePc->board.machine.In(port.address); }
 void PortOut(IoPort port, uint8_t value) { ThePc->board.machine.Out(port.address, value); }
@@ -41,16 +67,37 @@ void CallChainedHandler(FarAddress entry) {
 
 uint16_t TakeIoStatus() { return ThePc->board.dos.TakeIoStatus(); }
 
-void ConsoleWrite(const uint8_t* bytes, uint16_t count) { ThePc->board.dos.ConsoleOut(bytes, count); }
+void ConsoleWrite(const uint8_t* bytes, uint16_t count) {
+  ThePc->NoteConsole(bytes, count);
+  Noted([&] { ThePc->board.dos.ConsoleOut(bytes, count); }, [] { return std::string(pc::ConsoleSubject); });
+}
 
-FileHandle FileOpen(const char* name, FileAccess access) { return ThePc->board.dos.Open(name, access, false); }
-FileHandle FileCreate(const char* name) { return ThePc->board.dos.Open(name, FileAccess::ReadWrite, true); }
-uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) { return ThePc->board.dos.Read(file, buffer, count); }
-uint16_t FileWrite(FileHandle file, const uint8_t* bytes, uint16_t count) { return ThePc->board.dos.Write(file, bytes, count); }
-int32_t FileSeek(FileHandle file, int32_t offset, SeekOrigin origin) { return ThePc->board.dos.Seek(file, offset, origin); }
-void FileClose(FileHandle file) { ThePc->board.dos.Close(file); }
-uint16_t GetDeviceInfo(FileHandle file) { return ThePc->board.dos.DeviceInfoOf(file); }
-void SetDeviceInfo(FileHandle file, uint16_t info) { ThePc->board.dos.SetDeviceInfoOf(file, info); }
+FileHandle FileOpen(const char* name, FileAccess access) {
+  return Noted([&] { return ThePc->board.dos.Open(name, access, false); }, [&] { return std::string(name); });
+}
+FileHandle FileCreate(const char* name) {
+  return Noted([&] { return ThePc->board.dos.Open(name, FileAccess::ReadWrite, true); }, [&] { return std::string(name); });
+}
+uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
+  return Noted([&] { return ThePc->board.dos.Read(file, buffer, count); }, HandleNamed(file));
+}
+uint16_t FileWrite(FileHandle file, const uint8_t* bytes, uint16_t count) {
+  return Noted([&] { return ThePc->board.dos.Write(file, bytes, count); }, HandleNamed(file));
+}
+int32_t FileSeek(FileHandle file, int32_t offset, SeekOrigin origin) {
+  return Noted([&] { return ThePc->board.dos.Seek(file, offset, origin); }, HandleNamed(file));
+}
+void FileClose(FileHandle file) {
+  // The handle is gone once closed: its name is taken before.
+  const std::string name = ThePc->board.dos.HandleName(file);
+  Noted([&] { ThePc->board.dos.Close(file); }, [&] { return name; });
+}
+uint16_t GetDeviceInfo(FileHandle file) {
+  return Noted([&] { return ThePc->board.dos.DeviceInfoOf(file); }, HandleNamed(file));
+}
+void SetDeviceInfo(FileHandle file, uint16_t info) {
+  Noted([&] { ThePc->board.dos.SetDeviceInfoOf(file, info); }, HandleNamed(file));
+}
 
 DosDate GetDate() { return ThePc->board.dos.Date(); }
 DosTime GetTime() { return ThePc->board.dos.Time(); }

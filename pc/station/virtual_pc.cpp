@@ -7,6 +7,7 @@
 #include "pc/host/civil_time.h"
 #include "pc/host/held_console.h"
 #include "pc/station/audio_input.h"
+#include "pc/station/input_reports.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -44,7 +45,27 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
     std::fprintf(stderr, "veska: %s: no audio comes; the time goes on with the wall clock while the outputs run\n",
                  options.audioPath.c_str());
   };
+  board.modem.onQuiet = [this](const InputQuiet& quiet) { TellQuiet(quiet); };
+  board.modem.onSignalBack = [this](double quietSeconds) {
+    outputs.listeners.InputChanged(board.machine.now, InputState::Signal, quietSeconds, false);
+  };
   board.PowerOn();
+}
+
+void VirtualPc::ShowLevel() {
+  LevelSecond second;
+  while (board.modem.TakeLevelSecond(board.machine.now, second)) {
+    board.dos.WriteOutConsole();
+    levelDisplay_->Show(second);
+  }
+}
+
+void VirtualPc::TellQuiet(const InputQuiet& quiet) {
+  board.dos.WriteOutConsole();
+  if (levelDisplay_) levelDisplay_->End();
+  std::fprintf(stderr, "veska: %s\n", QuietLine(options.audioPath, quiet).c_str());
+  const InputState state = quiet.kind == QuietKind::NoAudio ? InputState::NoAudio : InputState::Silence;
+  outputs.listeners.InputChanged(board.machine.now, state, quiet.seconds, quiet.ended);
 }
 
 // A machine given up without its Finish still hands on what its console holds.
@@ -57,8 +78,10 @@ bool VirtualPc::Start(std::string& error) {
   // Live audio is recorded from here on: a live output opened after it may take a while
   // to start, and the audio that comes meanwhile waits in the recording.
   if (!options.audioPath.empty()) {
-    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd};
+    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd,
+                     options.showLevel};
     if (!input.audio || !board.modem.Start(std::move(input), error)) return false;
+    if (options.showLevel) levelDisplay_.emplace();
   }
   if (!outputs.OpenSoundAndKey(options, error)) return false;
   PacingMode mode;
@@ -75,7 +98,11 @@ bool VirtualPc::Start(std::string& error) {
 
 void VirtualPc::Finish() {
   outputs.ReleaseKey();
-  if (uint16_t error = board.dos.FinishConsole()) consoleError_ = error;
+  if (levelDisplay_) levelDisplay_->End();
+  if (uint16_t error = board.dos.FinishConsole()) {
+    consoleError_ = error;
+    NoteIoFailure(error, ConsoleSubject);
+  }
   outputs.Close();
   pacing.Finish();
   outputs.DrainCommands();
@@ -90,7 +117,12 @@ void VirtualPc::EndOfRecording(uint64_t clock) {
 
 void VirtualPc::TimerTicked() {
   outputs.Tick();
+  if (levelDisplay_) ShowLevel();
   pacing.KeepToWallClock();
+}
+
+std::string VirtualPc::StopReason(int code) const {
+  return pc::StopReason(code, lastIoFailure_, consoleTail_, board.dos.CommandTailWords());
 }
 
 void VirtualPc::NoteCall(HandledCall call) {

@@ -2,14 +2,17 @@
 // The whole virtual PC: the board, the station's outputs and the pacing, built from the
 // options, and the program's notes of its calls.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/events/handled_call.h"
 #include "pc/station/board.h"
+#include "pc/station/input_reports.h"
 #include "pc/station/machine_options.h"
 #include "pc/station/pacing.h"
 #include "pc/station/station_outputs.h"
+#include "pc/station/stop_reason.h"
 
 namespace pc {
 
@@ -32,6 +35,12 @@ class VirtualPc final : private BoardHost {
   void NoteReaction(const std::string& reaction) { pendingReactions_.push_back(reaction); }
   void NoteCall(HandledCall call);
 
+  // The program's failed DOS calls and its console, for the line that tells why it stopped.
+  void NoteIoFailure(uint16_t error, std::string subject) { lastIoFailure_ = {error, std::move(subject)}; }
+  void NoteConsole(const uint8_t* bytes, uint16_t count) { consoleTail_.Keep(bytes, count); }
+  // Why the program stopped with `code` (not 0), in one English line without its end.
+  std::string StopReason(int code) const;
+
  public:
   Board board;
   Pacing pacing;
@@ -49,11 +58,18 @@ class VirtualPc final : private BoardHost {
   void Idle() override { pacing.Idle(); }
 
   void EndOfRecording(uint64_t clock);
+  // An input that carries no signal: a line on standard error and an event.
+  void TellQuiet(const InputQuiet& quiet);
+  // With --level: the seconds of audio that have ended.
+  void ShowLevel();
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
   std::vector<std::string> pendingReactions_;  // noted for the call being handled
   uint16_t consoleError_ = 0;
+  std::optional<LevelDisplay> levelDisplay_;  // with --level
+  IoFailure lastIoFailure_;
+  ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
 };
 

@@ -18,4 +18,8 @@ struct Sound {
 // Reads a sound file; a file that cannot be read is a test failure and an empty Sound.
 Sound ReadSound(const std::string& path);
 
+// Writes mono samples (full scale 1.0) as a 16-bit WAV file; a file that cannot be written
+// is a test failure.
+void WriteSound(const std::string& path, int rate, const std::vector<float>& samples);
+
 }  // namespace testing_support
