@@ -1,6 +1,7 @@
 #pragma once
 // The events file: appended to (created if missing), or read live through a FIFO. Each
-// line goes out in one write, so a reader never sees part of one.
+// line goes out in one write, so a reader never sees part of one; a file renamed or deleted
+// is noticed before each line and created again by its name.
 #include <atomic>
 #include <functional>
 #include <string>

@@ -2,6 +2,13 @@
 // A file that the machine writes its records to (the trace, the events): a regular file,
 // a device or a FIFO, whose open waits for a reader as a FIFO's does. Each Write goes out
 // whole before it returns; a failure is told once and ends the writing.
+//
+// A regular file is held to whole lines and follows its name: a write that fails part-way
+// is cut back to the end of its last whole line, and before each write a file whose name
+// has gone or now names another file (log rotation) is opened again by that name, for
+// appending. A device or FIFO is neither cut back nor opened again.
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -31,11 +38,18 @@ class OutputFile {
 
  private:
   void Failed();
+  void Adopt(int fd);
+  void FollowName();
+  void CutBackToWholeLines(std::string_view written);
+  std::string OpenError() const;
 
   std::string what_;
   int fd_ = -1;
   std::string path_;
   bool failed_ = false;
+  bool regular_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 }  // namespace pc

@@ -8,7 +8,8 @@
 namespace pc {
 namespace {
 // Written in blocks of this size, as a stdio stream would, so a reader sees no line until
-// a block is full or the trace is closed.
+// a block is full or the trace is closed. A renamed or deleted trace is noticed before
+// each block, which keeps that look (one stat) to one per some hundred lines.
 constexpr size_t BlockBytes = 4096;
 }  // namespace
 
