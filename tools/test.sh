@@ -12,6 +12,7 @@ packages=(
   libgtest-dev
   libsndfile1-dev
   libpulse-dev
+  libasound2-dev
   pulseaudio
   pulseaudio-utils
   sox
