@@ -13,6 +13,7 @@ packages=(
   libsndfile1-dev
   libpulse-dev
   libasound2-dev
+  libasound2-plugins
   pulseaudio
   pulseaudio-utils
   sox
