@@ -1,11 +1,12 @@
-// Which sound option values name a live PulseAudio device and which stay files, and that
-// live sound is never taken for a file that two outputs would share.
+// Which sound option values name a live PulseAudio or ALSA device and which stay files, and
+// that live sound is never taken for a file that two outputs would share.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "pc/station/machine_options.h"
+#include "pc/host/alsa/alsa_address.h"
 #include "pc/host/pulse/pulse_address.h"
 
 namespace {
@@ -23,6 +24,24 @@ TEST(LiveSoundNames, OnlyPulseAndPulseColonNameALiveDevice) {
     EXPECT_EQ(pc::IsPulseAddress(c.word), c.live) << c.word;
     if (c.live) {
       EXPECT_EQ(pc::PulseDeviceOf(c.word), c.device) << c.word;
+    }
+  }
+}
+
+TEST(LiveSoundNames, OnlyAlsaAndAlsaColonNameALiveDevice) {
+  struct Case {
+    const char* word;
+    bool live;
+    const char* device;
+  };
+  for (const Case& c : {Case{"alsa", true, "default"}, Case{"alsa:hw:1,0", true, "hw:1,0"},
+                        Case{"alsa:plughw:CARD=USB", true, "plughw:CARD=USB"}, Case{"alsa:", true, "default"},
+                        Case{"alsa.wav", false, ""}, Case{"alsas", false, ""}, Case{"./alsa", false, ""},
+                        Case{"ALSA", false, ""}, Case{"alsa/x.wav", false, ""}, Case{"pulse", false, ""}}) {
+    EXPECT_EQ(pc::IsAlsaAddress(c.word), c.live) << c.word;
+    EXPECT_FALSE(c.live && pc::IsPulseAddress(c.word)) << c.word;
+    if (c.live) {
+      EXPECT_EQ(pc::AlsaDeviceOf(c.word), c.device) << c.word;
     }
   }
 }
@@ -46,6 +65,12 @@ TEST(LiveSoundNames, LiveSoundIsNoFileButATraceOrPrinterCalledPulseIs) {
       {{"--audio", "pulse", "--trace", "pulse"}, true},
       {{"--trace", "pulse", "--printer", "pulse"}, false},
       {{"--speaker-audio", "pulse.wav", "--trace", "pulse.wav"}, false},
+      {{"--tx-audio", "alsa", "--speaker-audio", "alsa"}, true},
+      {{"--audio", "alsa:hw:1,0", "--tx-audio", "alsa:hw:1,0", "--speaker-audio", "alsa:hw:1,0"}, true},
+      {{"--audio", "alsa", "--trace", "alsa"}, true},
+      {{"--trace", "alsa", "--printer", "alsa"}, false},
+      {{"--speaker-audio", "alsa.wav", "--trace", "alsa.wav"}, false},
+      {{"--audio", "alsa.wav", "--tx-audio", "alsa.wav"}, false},
   };
   for (const Case& c : cases) {
     std::string error;

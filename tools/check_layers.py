@@ -33,7 +33,7 @@ FREESTANDING = {
 # machine's core, the chips on its bus, the BIOS, DOS and the modem on the core and the
 # chips, the station's events, and the station that wires them all from the options.
 PC_LAYERS = [
-    "pc/host", "pc/host/pulse", "pc/machine", "pc/chips", "pc/bios", "pc/dos", "pc/modem",
+    "pc/host", "pc/host/pulse", "pc/host/alsa", "pc/machine", "pc/chips", "pc/bios", "pc/dos", "pc/modem",
     "pc/events", "pc/station",
 ]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}

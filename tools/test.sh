@@ -12,6 +12,8 @@ packages=(
   libgtest-dev
   libsndfile1-dev
   libpulse-dev
+  libasound2-dev
+  libasound2-plugins
   pulseaudio
   pulseaudio-utils
   sox

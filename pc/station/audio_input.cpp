@@ -1,5 +1,7 @@
 #include "pc/station/audio_input.h"
 
+#include "pc/host/alsa/alsa_address.h"
+#include "pc/host/alsa/alsa_source.h"
 #include "pc/host/pulse/pulse_address.h"
 #include "pc/host/pulse/pulse_source.h"
 
@@ -7,6 +9,7 @@ namespace pc {
 
 std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error) {
   if (IsPulseAddress(path)) return OpenPulseSource(path, rawRate, error);
+  if (IsAlsaAddress(path)) return OpenAlsaSource(path, rawRate, error);
   return AudioSource::Open(path, rawRate, error);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The receiver's audio named on the command line: a sound file, raw samples on standard
-// input ("-"), or a live PulseAudio recording ("pulse[:SOURCE]").
+// input ("-"), or a live recording from PulseAudio ("pulse[:SOURCE]") or ALSA
+// ("alsa[:DEVICE]").
 #include <cstdint>
 #include <memory>
 #include <string>

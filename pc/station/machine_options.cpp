@@ -18,6 +18,7 @@
 #include "pc/chips/uart8250.h"
 #include "pc/dos/command_tail.h"
 #include "pc/modem/front_end.h"
+#include "pc/host/alsa/alsa_address.h"
 #include "pc/host/pulse/pulse_address.h"
 #include "platform/pic.h"
 #include "platform/platform.h"
@@ -207,11 +208,12 @@ constexpr MachineOption Options[] = {
      "8 kHz or more, first channel), or - for raw signed\n"
      "16-bit little-endian mono on standard input, or\n"
      "pulse[:SOURCE] to record live from PulseAudio (its\n"
-     "default source, or SOURCE, e.g. a sink's monitor)",
+     "default source, or SOURCE, e.g. a sink's monitor), or\n"
+     "alsa[:DEVICE] from ALSA (default, or DEVICE: hw:1,0)",
      TakeText, &MachineOptions::audioPath, NamesFile::UnlessStandardInputOrLiveSound, Receiver},
     {"--rate", "N",
      "sample rate of raw audio on standard input or recorded\n"
-     "from PulseAudio (default 22050)",
+     "from PulseAudio or ALSA (default 22050)",
      TakeRate, nullptr, NamesFile::No, Receiver},
     {"--converter", "KIND",
      "what turns the audio into DSR edges: filter (default), a\n"
@@ -227,11 +229,12 @@ constexpr MachineOption Options[] = {
     {"--tx-audio", "FILE",
      "write TxD, the transmitter's audio input, as a WAV\n"
      "file; pulse[:SINK] plays it live through PulseAudio\n"
-     "instead",
+     "instead, alsa[:DEVICE] through ALSA",
      TakeText, &MachineOptions::txAudioPath, NamesFile::UnlessLiveSound, Outputs},
     {"--speaker-audio", "FILE",
      "write the PC speaker as a WAV file; pulse[:SINK] plays\n"
-     "it live through PulseAudio instead",
+     "it live through PulseAudio instead, alsa[:DEVICE]\n"
+     "through ALSA",
      TakeText, &MachineOptions::speakerAudioPath, NamesFile::UnlessLiveSound, Outputs},
     {"--trace", "FILE",
      "write RTS, DTR, speaker, UART divisor, parallel port,\n"
@@ -293,14 +296,14 @@ static_assert(std::ranges::all_of(Options, [](const MachineOption& option) {
               "an option that keeps its value as given, or names a file, has its field");
 
 // No output may overwrite the audio or another output. Live sound is no file: any
-// number of streams may go to one PulseAudio device.
+// number of streams may go to one PulseAudio or ALSA device.
 bool OutputsApart(const MachineOptions& options, std::string& error) {
   std::vector<std::pair<const char*, std::string>> files;
   for (const MachineOption& option : Options) {
     if (option.file == NamesFile::No) continue;
     const std::string& path = options.*option.text;
     if (path.empty()) continue;
-    if (option.file != NamesFile::Always && IsPulseAddress(path)) continue;
+    if (option.file != NamesFile::Always && (IsPulseAddress(path) || IsAlsaAddress(path))) continue;
     if (option.file == NamesFile::UnlessStandardInputOrLiveSound && path == "-") continue;
     for (const auto& [earlierName, earlierPath] : files) {
       if (SameFile(path, earlierPath)) {
@@ -352,13 +355,15 @@ std::string BuildHelpText() {
          "end veska waits for the commands still queued; a break ends that wait.\n"
          "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
          "hold, pulse and any send are over, which ends receiving.\n"
-         "Live sound (pulse, or pulse:NAME; a file called pulse is ./pulse) plays as the\n"
-         "virtual time runs: the run then keeps to the wall clock, or to the live audio.\n"
+         "Live sound (pulse, pulse:NAME, alsa or alsa:NAME; a file called pulse or alsa\n"
+         "is ./pulse or ./alsa) plays as the virtual time runs: the run then keeps to\n"
+         "the wall clock, or to the live audio.\n"
          "Exit code 2: a wrong machine option, an unreadable sound file, an output onto\n"
          "the sound file or onto another output, more than 255 words for the program, a\n"
          "trace, events or sound file that could not be written, a --ptt device that is\n"
          "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
-         "sink or source to use, or a PulseAudio stream that failed.\n";
+         "sink or source to use, no ALSA device of that name, or a live stream that\n"
+         "failed or stalled.\n";
 }
 
 struct UsageGroup {

@@ -52,7 +52,7 @@ struct CommandLineSplit {
 enum class NamesFile {
   No,
   Always,
-  UnlessLiveSound,                 // pulse[:NAME] is a PulseAudio device
+  UnlessLiveSound,                 // pulse[:NAME] and alsa[:NAME] are sound devices
   UnlessStandardInputOrLiveSound,  // "-" is standard input
 };
 

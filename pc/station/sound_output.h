@@ -1,5 +1,6 @@
 #pragma once
-// A sound output named on the command line: a WAV file, or a live PulseAudio stream.
+// A sound output named on the command line: a WAV file, or live sound through PulseAudio
+// or ALSA.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,7 +10,8 @@
 namespace pc {
 
 // "pulse" or "pulse:SINK" plays live through PulseAudio, as a stream called `streamName`;
-// any other path is a WAV file. Returns nullptr and sets `error` when it cannot be opened.
+// "alsa" or "alsa:DEVICE" through ALSA; any other path is a WAV file. Returns nullptr and
+// sets `error` when it cannot be opened.
 std::unique_ptr<SampleSink> OpenSoundOutput(const std::string& path, uint32_t sampleRate, const char* streamName,
                                             std::string& error);
 
