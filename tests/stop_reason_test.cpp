@@ -4,6 +4,7 @@
 // and a normal end says nothing there.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -116,6 +117,29 @@ TEST(StopOnTheConsole, AClosedConsoleIsAnInvalidHandleOnStandardOutput) {
   CommandRun run = RunCommand(Veska + " '/?' >&-");
   EXPECT_EQ(run.exitCode, 6);
   EXPECT_EQ(run.err, "veska: standard output: invalid handle (DOS error 6)\n");
+}
+
+// A veska.log that its user may not write, as a station running as an unprivileged user
+// finds one that root left read-only: the station stops at the first call and says why.
+// As root the run drops to the user nobody, whom the file's mode then refuses.
+TEST(StopOnTheLog, AReadOnlyLogStopsTheStationWithAccessDeniedForAnUnprivilegedUser) {
+  ScratchDirectory scratch("stop_reason");
+  WriteHostFile("veska.cfg", ReadHostFile(Samples + "veska.cfg"));
+  WriteHostFile("veska.log", "");
+  ASSERT_EQ(chmod("veska.log", 0444), 0);
+  std::string veska = Veska, sample = Sample;
+  if (geteuid() == 0) {
+    // The user reaches only what lies here: the build and the sources may be root's alone.
+    std::filesystem::copy_file(Veska, "veska");
+    std::filesystem::copy_file(Samples + "calls.flac", "calls.flac");
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0777), 0);
+    veska = "setpriv --reuid=nobody --regid=nogroup --clear-groups ./veska";
+    sample = "calls.flac";
+  }
+  CommandRun run = RunCommand(veska + " --start-time " + StartTime + " --audio " + sample + " '$3f8,4'");
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.err, "veska: veska.log: access denied (DOS error 5)\n");
+  EXPECT_EQ(ReadHostFile("veska.log"), "");
 }
 
 // A machine error has told its own line; the stop adds none.
