@@ -520,9 +520,18 @@ TEST(MachineOptionsInTheProgram, VersionIsTheProjectsWithTheCheckoutsDescription
 TEST(MachineOptionsInTheProgram, MachineHelpListsEveryOption) {
   CommandRun run = RunVeska("--machine-help");
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option : {"--modem", "--audio", "--rate", "--tx-audio", "--speaker-audio", "--trace", "--printer",
-                             "--converter", "--lpt-exec", "--on-call", "--ptt", "--events", "--events-verbose", "--start-time", "--machine-help"})
-    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  for (const pc::MachineOption& option : pc::MachineOptionTable())
+    EXPECT_NE(run.out.find(std::string("  ") + option.name), std::string::npos) << option.name;
+}
+
+// Both helps fit a terminal of 80 columns.
+TEST(MachineOptionsInTheProgram, EveryHelpLineStaysUnder80Columns) {
+  for (const char* asked : {"--help", "--machine-help"}) {
+    CommandRun run = RunVeska(asked);
+    ASSERT_EQ(run.exitCode, 0) << asked;
+    for (const std::string& line : testing_support::TextLines(run.out))
+      EXPECT_LT(line.size(), 80u) << asked << ": " << line;
+  }
 }
 
 }  // namespace

@@ -216,15 +216,16 @@ constexpr MachineOption Options[] = {
      "from PulseAudio or ALSA (default 22050)",
      TakeRate, nullptr, NamesFile::No, Receiver},
     {"--converter", "KIND",
-     "what turns the audio into DSR edges: filter (default), a\n"
-     "bank of tone filters that makes edges only while one\n"
+     "what turns the audio into DSR edges: filter (default),\n"
+     "a bank of tone filters that makes edges only while one\n"
      "tone clearly leads; or hamcomm, the HamComm converter's\n"
      "comparator, an edge at every zero crossing",
      TakeConverter, &MachineOptions::frontEnd, NamesFile::No, Receiver},
     {"--level", nullptr,
      "show the audio's peak level in dBFS and whether a tone\n"
      "is heard, once a second of the audio, on standard error\n"
-     "(in place on a terminal), to set the receiver's volume by",
+     "(in place on a terminal), to set the receiver's\n"
+     "volume by",
      TakeLevel, nullptr, NamesFile::No, Receiver},
     {"--tx-audio", "FILE",
      "write TxD, the transmitter's audio input, as a WAV\n"
@@ -279,12 +280,12 @@ constexpr MachineOption Options[] = {
      "the program's code page 437 bytes as they are; utf-8,\n"
      "for a log reader: UTF-8, each line written whole as it\n"
      "ends, the spinner's turns left out",
-     TakeConsole, nullptr, NamesFile::No, Outputs, false},
+     TakeConsole, nullptr, NamesFile::No, Outputs},
     {"--help", nullptr,
      "show this text (-h as the first word too)",
-     TakeUsage, nullptr, NamesFile::No, ThisProgram, false},
-    {"--version", nullptr, "show the version", TakeVersion, nullptr, NamesFile::No, ThisProgram, false},
-    {"--machine-help", nullptr, "show this text", TakeHelp, nullptr, NamesFile::No, ThisProgram, true,
+     TakeUsage, nullptr, NamesFile::No, ThisProgram},
+    {"--version", nullptr, "show the version", TakeVersion, nullptr, NamesFile::No, ThisProgram},
+    {"--machine-help", nullptr, "show this text", TakeHelp, nullptr, NamesFile::No, ThisProgram,
      "show the machine options alone"},
     {"--", nullptr, "ends the machine options", nullptr},
 };
@@ -346,15 +347,17 @@ std::string OptionTag(const MachineOption& option) {
 }
 
 std::string BuildHelpText() {
-  std::string text = "Machine options of the virtual PC, given before the program's own arguments:\n";
-  for (const MachineOption& option : Options)
-    if (option.inMachineHelp) text += HelpEntry(OptionTag(option), option.help);
+  std::string text = "Machine options of the virtual PC, anywhere among the program's own arguments\n"
+                     "(a lone -- ends them):\n";
+  for (const MachineOption& option : Options) text += HelpEntry(OptionTag(option), option.help);
   return text +
          "Commands run beside the station, one at a time in order, their output on\n"
-         "standard error; one that fails is told there and the station goes on. At the\n"
-         "end veska waits for the commands still queued; a break ends that wait.\n"
-         "At the end of a sound file a key is pressed one second later, or once the alarm,\n"
-         "hold, pulse and any send are over, which ends receiving.\n"
+         "standard error; one that fails, or runs over 10 s and is killed, is told there\n"
+         "and the station goes on. At the end veska waits up to 30 s for the commands\n"
+         "still queued; a break ends that wait, but the data lines' last state still\n"
+         "runs.\n"
+         "At the end of a sound file a key is pressed one second later, or once the\n"
+         "alarm, hold, pulse and any send are over, which ends receiving.\n"
          "Live sound (pulse, pulse:NAME, alsa or alsa:NAME; a file called pulse or alsa\n"
          "is ./pulse or ./alsa) plays as the virtual time runs: the run then keeps to\n"
          "the wall clock, or to the live audio.\n"

@@ -76,7 +76,6 @@ struct MachineOption {
   std::string MachineOptions::*text = nullptr;  // the field that keeps the value as given
   NamesFile file = NamesFile::No;              // what `text` names
   OptionGroup group = OptionGroup::ThisProgram;
-  bool inMachineHelp = true;                   // listed by --machine-help too, not only by --help
   const char* usageHelp = nullptr;             // its lines in --help where they differ from `help`
 };
 
