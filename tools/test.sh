@@ -12,6 +12,7 @@ packages=(
   libgtest-dev
   libsndfile1-dev
   libpulse-dev
+  libunicorn-dev
   pulseaudio
   pulseaudio-utils
   sox

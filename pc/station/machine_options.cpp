@@ -19,6 +19,7 @@ namespace pc {
 namespace {
 constexpr unsigned long MinimumRawRate = 8000;
 constexpr unsigned long MaximumRawRate = 384000;
+constexpr unsigned long MostInstructionsPerClock = 1000;
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
   if (text.empty()) return false;
@@ -154,6 +155,18 @@ bool TakeStartTime(const MachineOption& option, const std::string& value, Comman
   return true;
 }
 
+bool TakeInstructionsPerClock(const MachineOption& option, const std::string& value, CommandLineSplit& split,
+                              std::string& error) {
+  unsigned long count;
+  if (!ParseUnsigned(value, 10, MostInstructionsPerClock, count) || count == 0) {
+    error = std::string(option.name) + " wants a whole number from 1 to " + std::to_string(MostInstructionsPerClock) +
+            "; got '" + value + "'";
+    return false;
+  }
+  split.options.instructionsPerClock = static_cast<uint32_t>(count);
+  return true;
+}
+
 bool TakeHelp(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
   split.showHelp = true;
   return true;
@@ -229,6 +242,16 @@ constexpr MachineOption Options[] = {
      "date and time of the virtual clock at start\n"
      "(default: now)",
      TakeStartTime},
+    {"--program", "FILE.COM",
+     "run this DOS .COM (build/VESKA.COM) on an emulated 386\n"
+     "instead of the linked-in program; its IN and OUT, INT 21h\n"
+     "and INT 16h reach the same chips, DOS and BIOS. Refuses\n"
+     "--events and --on-call",
+     TakeText, &MachineOptions::programPath, NamesFile::Always},
+    {"--instructions-per-clock", "N",
+     "with --program: the instructions the CPU runs per timer\n"
+     "clock (1.19 MHz), its only measure of time (default 8)",
+     TakeInstructionsPerClock},
     {"--machine-help", nullptr, "show this text", TakeHelp},
     {"--", nullptr, "ends the machine options", nullptr},
 };
@@ -300,7 +323,9 @@ std::string BuildHelpText() {
          "the sound file or onto another output, more than 255 words for the program, a\n"
          "trace, events or sound file that could not be written, a --ptt device that is\n"
          "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
-         "sink or source to use, or a PulseAudio stream that failed.\n";
+         "sink or source to use, or a PulseAudio stream that failed; with --program a\n"
+         "file that is no .COM, a CPU exception, an unknown DOS or BIOS function, or a\n"
+         "jump to where no code is.\n";
 }
 
 }  // namespace
@@ -355,6 +380,19 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
   if (split.options.eventsVerbose && split.options.eventsPath.empty()) {
     error = "--events-verbose needs --events FILE";
     return false;
+  }
+  if (split.options.instructionsPerClock && split.options.programPath.empty()) {
+    error = "--instructions-per-clock needs --program FILE.COM";
+    return false;
+  }
+  // The call notes behind them come from the linked-in program's own calls.
+  const std::pair<const char*, const std::string*> callNotes[] = {{"--events", &split.options.eventsPath},
+                                                                   {"--on-call", &split.options.callCommand}};
+  for (const auto& [name, given] : callNotes) {
+    if (!split.options.programPath.empty() && !given->empty()) {
+      error = std::string(name) + " cannot apply to --program: a .COM tells the machine nothing of its calls";
+      return false;
+    }
   }
   return OutputsApart(split.options, error);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/cpu/program_cpu.h"
 #include "pc/events/handled_call.h"
 #include "pc/station/board.h"
 #include "pc/station/machine_options.h"
@@ -36,6 +37,7 @@ class VirtualPc final : private BoardHost {
   Board board;
   Pacing pacing;
   StationOutputs outputs;
+  std::unique_ptr<ProgramCpu> cpu;  // with --program: the CPU that runs the .COM
 
  private:
   // BoardHost
