@@ -24,7 +24,6 @@ namespace {
 
 constexpr int DefaultRepeats = 20;
 constexpr int Runs = 3;
-constexpr size_t Block = 1 << 16;
 
 struct Recording {
   std::string path;
