@@ -258,6 +258,12 @@ TEST(MachineOptions, WrongOptionsAreRefusedWithTheirName) {
       {{"--events"}, "--events"},
       {{"--events-verbose"}, "--events-verbose"},
       {{"--events-verbose", "--trace", "t.txt"}, "--events FILE"},
+      {{"--program", "V.COM", "--instructions-per-clock", "0"}, "--instructions-per-clock"},
+      {{"--program", "V.COM", "--instructions-per-clock", "1001"}, "--instructions-per-clock"},
+      {{"--program", "V.COM", "--instructions-per-clock", "8x"}, "--instructions-per-clock"},
+      {{"--instructions-per-clock", "8"}, "--program FILE.COM"},
+      {{"--program", "V.COM", "--events", "e.jsonl"}, "--events cannot apply to --program"},
+      {{"--program", "V.COM", "--on-call", "true"}, "--on-call cannot apply to --program"},
   };
   for (const Case& c : cases) {
     Split s = ParseArgs(c.args);

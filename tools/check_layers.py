@@ -31,10 +31,11 @@ FREESTANDING = {
 }
 # The virtual PC from the bottom up: the host's leaf pieces and PulseAudio under them, the
 # machine's core, the chips on its bus, the BIOS, DOS and the modem on the core and the
-# chips, the station's events, and the station that wires them all from the options.
+# chips, the CPU that runs a .COM on the core, the chips, the BIOS and DOS, the station's
+# events, and the station that wires them all from the options.
 PC_LAYERS = [
     "pc/host", "pc/host/pulse", "pc/host/alsa", "pc/machine", "pc/chips", "pc/bios", "pc/dos", "pc/modem",
-    "pc/events", "pc/station",
+    "pc/cpu", "pc/events", "pc/station",
 ]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 # Folders whose files must never reach the door to the PC, and that door.

@@ -14,6 +14,7 @@ packages=(
   libpulse-dev
   libasound2-dev
   libasound2-plugins
+  libunicorn-dev
   pulseaudio
   pulseaudio-utils
   sox

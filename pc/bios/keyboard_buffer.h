@@ -16,6 +16,8 @@ class KeyboardBuffer {
   void Push(uint16_t key) { keys_.push_back(key); }
   void PushAt(uint64_t clock, uint16_t key);
   bool Empty() const { return keys_.empty(); }
+  // The keys waiting, the next first (for the BIOS data area of an emulated CPU).
+  const std::deque<uint16_t>& Waiting() const { return keys_; }
   uint16_t Take() {
     uint16_t key = keys_.front();
     keys_.pop_front();

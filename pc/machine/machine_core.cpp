@@ -83,6 +83,10 @@ void Machine::SetInterruptFlag(bool on) {
 }
 
 void Machine::DeliverInterrupts() {
+  if (interruptRequest_) {
+    interruptRequest_();
+    return;
+  }
   while (interruptFlag_) {
     int vector = pics_.AcknowledgePending();
     if (vector < 0) return;

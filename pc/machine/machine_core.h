@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host/breaks.h"
@@ -71,6 +72,11 @@ class Machine {
   bool interruptFlag() const { return interruptFlag_; }
   // Hardware interrupts run so far.
   uint64_t interruptsRun() const { return interruptsRun_; }
+  // A CPU that runs the program's machine code delivers the interrupts itself: from then
+  // on the core calls `request` where it would deliver them, and the CPU counts each one
+  // it delivers. An empty function gives delivery back to the core.
+  void HandInterruptsTo(std::function<void()> request) { interruptRequest_ = std::move(request); }
+  void CountInterrupt() { ++interruptsRun_; }
   FarAddress EntryOf(InterruptHandler handler);
   FarAddress Vector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, FarAddress entry);  // traced
@@ -112,6 +118,7 @@ class Machine {
   InterruptAcknowledge& pics_;
   const bool recordPortLog_;
   bool interruptFlag_ = true;
+  std::function<void()> interruptRequest_;
   uint64_t interruptsRun_ = 0;
   FarAddress vectors_[memory::VectorCount] = {};
   std::vector<InterruptHandler> programHandlers_;

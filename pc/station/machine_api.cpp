@@ -19,7 +19,8 @@ void PowerOn(const MachineOptions& options, const std::vector<std::string>& prog
   if (!current->Start(error)) throw std::runtime_error(error);
 }
 
-int RunProgram(ProgramEntry entry, ProgramStop stop) {
+namespace {
+int RunLinkedIn(ProgramEntry entry, ProgramStop stop) {
   int code = 0;
   current->board.machine.SetProgramRunning(true);
   try {
@@ -35,6 +36,13 @@ int RunProgram(ProgramEntry entry, ProgramStop stop) {
     }
   }
   current->board.machine.SetProgramRunning(false);
+  return code;
+}
+}  // namespace
+
+int RunProgram(ProgramEntry entry, ProgramStop stop) {
+  // With --program the .COM's own machine code runs instead, and stops itself.
+  int code = current->cpu ? current->cpu->Run() : RunLinkedIn(entry, stop);
   current->Finish();
   // Console bytes that could not be written out at the end are a console write that failed.
   if (code == 0) code = current->consoleError();

@@ -27,6 +27,7 @@ namespace pc {
 namespace {
 constexpr unsigned long MinimumRawRate = 8000;
 constexpr unsigned long MaximumRawRate = 384000;
+constexpr unsigned long MostInstructionsPerClock = 1000;
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
   if (text.empty()) return false;
@@ -180,6 +181,18 @@ bool TakeConsole(const MachineOption& option, const std::string& value, CommandL
   return true;
 }
 
+bool TakeInstructionsPerClock(const MachineOption& option, const std::string& value, CommandLineSplit& split,
+                              std::string& error) {
+  unsigned long count;
+  if (!ParseUnsigned(value, 10, MostInstructionsPerClock, count) || count == 0) {
+    error = std::string(option.name) + " wants a whole number from 1 to " + std::to_string(MostInstructionsPerClock) +
+            "; got '" + value + "'";
+    return false;
+  }
+  split.options.instructionsPerClock = static_cast<uint32_t>(count);
+  return true;
+}
+
 bool TakeHelp(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
   split.showHelp = true;
   return true;
@@ -285,6 +298,16 @@ constexpr MachineOption Options[] = {
      "show this text (-h as the first word too)",
      TakeUsage, nullptr, NamesFile::No, ThisProgram},
     {"--version", nullptr, "show the version", TakeVersion, nullptr, NamesFile::No, ThisProgram},
+    {"--program", "FILE.COM",
+     "run this DOS .COM (build/VESKA.COM) on an emulated 386\n"
+     "instead of the linked-in program; its IN and OUT, INT\n"
+     "21h and INT 16h reach the same chips, DOS and BIOS.\n"
+     "Refuses --events and --on-call",
+     TakeText, &MachineOptions::programPath, NamesFile::Always, ThisProgram},
+    {"--instructions-per-clock", "N",
+     "with --program: the instructions the CPU runs per timer\n"
+     "clock (1.19 MHz), its only measure of time (default 8)",
+     TakeInstructionsPerClock, nullptr, NamesFile::No, ThisProgram},
     {"--machine-help", nullptr, "show this text", TakeHelp, nullptr, NamesFile::No, ThisProgram,
      "show the machine options alone"},
     {"--", nullptr, "ends the machine options", nullptr},
@@ -366,7 +389,8 @@ std::string BuildHelpText() {
          "trace, events or sound file that could not be written, a --ptt device that is\n"
          "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
          "sink or source to use, no ALSA device of that name, or a live stream that\n"
-         "failed or stalled.\n";
+         "failed or stalled; with --program a file that is no .COM, a CPU exception,\n"
+         "an unknown DOS or BIOS function, or a jump to where no code is.\n";
 }
 
 struct UsageGroup {
@@ -558,6 +582,19 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
   if (split.options.eventsVerbose && split.options.eventsPath.empty()) {
     error = "--events-verbose needs --events FILE";
     return false;
+  }
+  if (split.options.instructionsPerClock && split.options.programPath.empty()) {
+    error = "--instructions-per-clock needs --program FILE.COM";
+    return false;
+  }
+  // The call notes behind them come from the linked-in program's own calls.
+  const std::pair<const char*, const std::string*> callNotes[] = {{"--events", &split.options.eventsPath},
+                                                                   {"--on-call", &split.options.callCommand}};
+  for (const auto& [name, given] : callNotes) {
+    if (!split.options.programPath.empty() && !given->empty()) {
+      error = std::string(name) + " cannot apply to --program: a .COM tells the machine nothing of its calls";
+      return false;
+    }
   }
   return OutputsApart(split.options, error);
 }

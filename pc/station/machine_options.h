@@ -33,6 +33,8 @@ struct MachineOptions {
   std::string eventsPath;        // one JSON line per handled call appended; "" none
   bool eventsVerbose = false;    // the events also tell every change of RTS, speaker and LPT
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
+  std::string programPath;       // a DOS .COM run on the emulated CPU instead of the linked-in program
+  std::optional<uint32_t> instructionsPerClock;  // the emulated CPU's speed; its default when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
   ConsoleText consoleText = ConsoleText::DosBytes;  // how standard output gets the console's bytes
   bool useTerminal = false;      // read keys from the controlling terminal in raw mode

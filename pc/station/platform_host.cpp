@@ -21,7 +21,7 @@ auto Noted(Call call, Subject subject) {
   pc::DosServices& dos = ThePc->board.dos;
   const bool clear = dos.ioStatus() == 0;
   auto note = [&] {
-    if (clear && dos.ioStatus() != 0) ThePc->NoteIoFailure(dos.ioStatus(), subject());
+    if (clear && dos.ioStatus() != 0) ThePc->IoFailed(dos.ioStatus(), subject());
   };
   if constexpr (std::is_void_v<decltype(call())>) {
     call();
@@ -68,7 +68,7 @@ void CallChainedHandler(FarAddress entry) {
 uint16_t TakeIoStatus() { return ThePc->board.dos.TakeIoStatus(); }
 
 void ConsoleWrite(const uint8_t* bytes, uint16_t count) {
-  ThePc->NoteConsole(bytes, count);
+  ThePc->ConsoleWritten(bytes, count);
   Noted([&] { ThePc->board.dos.ConsoleOut(bytes, count); }, [] { return std::string(pc::ConsoleSubject); });
 }
 

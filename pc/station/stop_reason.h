@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos/dos_call_notes.h"
+
 namespace pc {
 
 // What a failed console write was on.
-constexpr char ConsoleSubject[] = "standard output";
 
 // The first failure since the I/O status was last clear: what it was on, and its number.
 struct IoFailure {

@@ -73,6 +73,11 @@ VirtualPc::~VirtualPc() { WriteOutHeldConsoleOnce(); }
 
 bool VirtualPc::Start(std::string& error) {
   if (!board.MapChips(options.modemBase, error)) return false;
+  if (!options.programPath.empty()) {
+    cpu = std::make_unique<ProgramCpu>(board.machine, board.pics, board.bios, board.dos, *this,
+                                       options.instructionsPerClock.value_or(DefaultInstructionsPerClock));
+    if (!cpu->Load(options.programPath, board.dos.CommandTailWords(), error)) return false;
+  }
   board.dos.SetClockStart(CivilSeconds(options.startTime ? *options.startTime : LocalNow()));
   if (!outputs.OpenRecords(options, error)) return false;
   // Live audio is recorded from here on: a live output opened after it may take a while
@@ -101,7 +106,7 @@ void VirtualPc::Finish() {
   if (levelDisplay_) levelDisplay_->End();
   if (uint16_t error = board.dos.FinishConsole()) {
     consoleError_ = error;
-    NoteIoFailure(error, ConsoleSubject);
+    IoFailed(error, ConsoleSubject);
   }
   outputs.Close();
   pacing.Finish();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/cpu/program_cpu.h"
 #include "pc/events/handled_call.h"
 #include "pc/station/board.h"
 #include "pc/station/input_reports.h"
@@ -16,7 +17,7 @@
 
 namespace pc {
 
-class VirtualPc final : private BoardHost {
+class VirtualPc final : private BoardHost, public DosCallNotes {
  public:
   VirtualPc(const MachineOptions& options, const std::vector<std::string>& arguments);
   ~VirtualPc();
@@ -36,8 +37,8 @@ class VirtualPc final : private BoardHost {
   void NoteCall(HandledCall call);
 
   // The program's failed DOS calls and its console, for the line that tells why it stopped.
-  void NoteIoFailure(uint16_t error, std::string subject) { lastIoFailure_ = {error, std::move(subject)}; }
-  void NoteConsole(const uint8_t* bytes, uint16_t count) { consoleTail_.Keep(bytes, count); }
+  void IoFailed(uint16_t error, std::string subject) override { lastIoFailure_ = {error, std::move(subject)}; }
+  void ConsoleWritten(const uint8_t* bytes, uint16_t count) override { consoleTail_.Keep(bytes, count); }
   // Why the program stopped with `code` (not 0), in one English line without its end.
   std::string StopReason(int code) const;
 
@@ -45,6 +46,7 @@ class VirtualPc final : private BoardHost {
   Board board;
   Pacing pacing;
   StationOutputs outputs;
+  std::unique_ptr<ProgramCpu> cpu;  // with --program: the CPU that runs the .COM
 
  private:
   // BoardHost
