@@ -14,6 +14,7 @@
 
 #include "tests/support/command_line_table.h"
 #include "tests/support/host_files.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
 #include "tests/support/veska_binary.h"
 
@@ -175,6 +176,20 @@ TEST(ProgramCpu, ASendHasTheLinkedInDivisorsAndTxdTiming) {
   ASSERT_GE(a.size(), 12u);  // RTS, five tones of speaker and divisor, RTS again
   for (size_t i = 1; i < a.size(); ++i)
     EXPECT_NEAR(b[i] - b[i - 1], a[i] - a[i - 1], SendToleranceClocks) << linkedEvents[i - 1] << " to " << linkedEvents[i];
+}
+
+// An independent decoder hears the tones 0 to 4 that the .COM sends, as it hears the
+// linked-in build's (the tones 5 to 9 and the repeat tone lie too far off for it).
+TEST(ProgramCpu, ASendOfTheComIsHeardByAnIndependentDecoder) {
+  TemporaryDirectory dir("veska-cpu-send");
+  const std::string wav = (dir.Path() / "tx.wav").string();
+  const CommandRun send = RunCommand(ShellQuoted(Veska) + " --program " + ShellQuoted(Com) + " --tx-audio " +
+                                     ShellQuoted(wav) + " -- '$3f8,4' 01234 </dev/null");
+  ASSERT_EQ(send.exitCode, 0) << send.err;
+  const CommandRun heard = RunCommand(testing_support::Sox() + " -V1 " + ShellQuoted(wav) +
+                                      " -t raw -r 22050 -e signed -b 16 -c 1 - | " + testing_support::MultimonNg() +
+                                      " -q -a ZVEI1 -t raw -");
+  EXPECT_EQ(testing_support::TextLines(heard.out), std::vector<std::string>{"ZVEI1: 01234"}) << heard.err;
 }
 
 TEST(ProgramCpu, ReceivesOnEveryIrqLineAndAnotherBase) {
