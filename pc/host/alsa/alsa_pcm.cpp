@@ -1,7 +1,5 @@
 #include "pc/host/alsa/alsa_pcm.h"
 
-#include <signal.h>
-
 #include <cerrno>
 
 #include "pc/host/alsa/alsa_address.h"
@@ -75,16 +73,6 @@ snd_pcm_uframes_t AlsaStartFrames(snd_pcm_t* pcm) {
   snd_pcm_uframes_t buffer = 0, period = 0;
   if (snd_pcm_get_params(pcm, &buffer, &period) < 0) return 1;
   return buffer / 2 > 0 ? buffer / 2 : 1;
-}
-
-std::thread StartAlsaThread(std::function<void()> work) {
-  // A break must reach the machine's own thread, and interrupt its blocked host calls.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread thread(std::move(work));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
 }
 
 std::string AlsaFailure(const std::string& address, const char* what, int alsaError) {

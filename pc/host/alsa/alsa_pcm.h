@@ -4,9 +4,7 @@
 #include <alsa/asoundlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <thread>
 
 namespace pc {
 
@@ -20,9 +18,6 @@ snd_pcm_t* OpenAlsaPcm(const std::string& address, AlsaDirection direction, uint
 
 // Frames the playback needs before it starts, half its buffer.
 snd_pcm_uframes_t AlsaStartFrames(snd_pcm_t* pcm);
-
-// A thread for the blocking PCM calls, with every signal blocked.
-std::thread StartAlsaThread(std::function<void()> work);
 
 // One line for a failure of an open PCM.
 std::string AlsaFailure(const std::string& address, const char* what, int alsaError);

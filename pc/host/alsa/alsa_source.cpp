@@ -1,21 +1,8 @@
-// A reader thread takes the recording from the device's blocking reads and passes it
-// through a socket to the raw stream source, whose waits a break can end. A watcher gives
-// the recording up when a read has waited too long for the device, and the source's end
-// never waits for a reader that a stalled device holds.
+// The recording from an ALSA PCM's blocking reads, taken by the host's live recording.
 #include "pc/host/alsa/alsa_source.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include "pc/host/alsa/alsa_pcm.h"
+#include "pc/host/live_recording.h"
 
 namespace pc {
 namespace {
@@ -23,185 +10,49 @@ namespace {
 constexpr uint32_t RecordingFragmentMs = 20;
 // The device's own buffer: what it keeps while the station is held up for a moment.
 constexpr uint32_t RecordingBufferMs = 500;
-constexpr uint32_t MsPerSecond = 1000;
-// A read that the device has answered with nothing for this long means it has stalled.
-constexpr uint32_t StalledAfterMs = 2000;
-// How long the end waits for the reader to finish its read, a few fragments.
-constexpr auto ReaderFinishLimit = std::chrono::milliseconds(5 * RecordingFragmentMs);
 constexpr int QuietRecovery = 1;
+constexpr const char StallingPart[] = "the device";
 
-using Clock = std::chrono::steady_clock;
-
-bool SendAll(int fd, const unsigned char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = ::send(fd, bytes, count, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// What the machine's thread, the reader and the watcher share. Each thread holds it, so
-// the source can go while a stalled device holds the reader; the last holder closes the
-// device and the socket's writing end.
-struct Recording {
-  std::string address;  // for messages
-  snd_pcm_t* pcm;
-  uint32_t rate;
-  int writeFd;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string failure;   // the first, set before the raw stream ends
-  bool reading = false;  // in a read of the device
-  Clock::time_point readSince;
-  bool stopping = false, readerDone = false;
-
-  Recording(std::string address, snd_pcm_t* pcm, uint32_t rate, int writeFd)
-      : address(std::move(address)), pcm(pcm), rate(rate), writeFd(writeFd) {}
-  ~Recording() {
-    ::close(writeFd);
-    snd_pcm_close(pcm);
-  }
-
-  // The raw stream ends at the end of the socket: what it has passed on is still read.
-  void EndTheRawStream() { ::shutdown(writeFd, SHUT_WR); }
-
-  void Fail(const std::string& line) {
-    if (failure.empty()) failure = line;
-  }
-
-  // Reads one fragment's frames, or fewer; an overrun (the station was held up) restarts
-  // the device, and what it missed is lost. Negative: the device's error.
-  snd_pcm_sframes_t ReadFragment(std::vector<int16_t>& fragment) {
-    for (;;) {
-      const snd_pcm_sframes_t n = snd_pcm_readi(pcm, fragment.data(), fragment.size());
-      if (n >= 0) return n;
-      const int recovered = snd_pcm_recover(pcm, static_cast<int>(n), QuietRecovery);
-      if (recovered < 0) return recovered;
-    }
-  }
-
-  void ReadAll() {
-    std::vector<int16_t> fragment(uint64_t{rate} * RecordingFragmentMs / MsPerSecond);
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping && failure.empty()) {
-      reading = true;
-      readSince = Clock::now();
-      changed.notify_all();
-      lock.unlock();
-      const snd_pcm_sframes_t frames = ReadFragment(fragment);
-      lock.lock();
-      reading = false;
-      if (frames < 0) {
-        Fail(AlsaFailure(address, "recording", static_cast<int>(frames)));
-        break;
-      }
-      if (stopping || !failure.empty()) break;
-      lock.unlock();
-      const bool passedOn = SendAll(writeFd, reinterpret_cast<const unsigned char*>(fragment.data()),
-                                    static_cast<size_t>(frames) * sizeof(int16_t));
-      lock.lock();
-      if (!passedOn) break;
-    }
-    EndTheRawStream();
-    readerDone = true;
-    changed.notify_all();
-  }
-
-  void WatchForAStall() {
-    const auto stalledAfter = std::chrono::milliseconds(StalledAfterMs);
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping && !readerDone) {
-      if (!reading) {
-        changed.wait(lock);
-        continue;
-      }
-      const Clock::time_point since = readSince;
-      if (Clock::now() - since < stalledAfter) {
-        changed.wait_until(lock, since + stalledAfter);
-        continue;
-      }
-      Fail(address + ": recording stalled: the device delivered nothing for " +
-           std::to_string(StalledAfterMs / MsPerSecond) + " s");
-      EndTheRawStream();
-      return;
-    }
-  }
-};
-
-class AlsaSource : public AudioSource {
+class AlsaRecording final : public RecordingDevice {
  public:
-  AlsaSource(std::string address, snd_pcm_t* pcm, uint32_t sampleRate, int readFd, int writeFd,
-             std::unique_ptr<AudioSource> raw)
-      : recording_(std::make_shared<Recording>(std::move(address), pcm, sampleRate, writeFd)),
-        readFd_(readFd),
-        raw_(std::move(raw)) {
-    reader_ = StartAlsaThread([recording = recording_] { recording->ReadAll(); });
-    watcher_ = StartAlsaThread([recording = recording_] { recording->WatchForAStall(); });
-  }
-  ~AlsaSource() override {
-    raw_.reset();
-    Recording& r = *recording_;
-    std::unique_lock<std::mutex> lock(r.mutex);
-    r.stopping = true;
-    r.changed.notify_all();
-    // The reader's next send fails, and a read that the device answers returns within a
-    // fragment; one that a stalled device holds is left behind.
-    ::shutdown(readFd_, SHUT_RDWR);
-    const bool finished = r.changed.wait_for(lock, ReaderFinishLimit, [&r] { return r.readerDone; });
-    lock.unlock();
-    if (finished) reader_.join();
-    else reader_.detach();
-    watcher_.join();
-    ::close(readFd_);
-  }
+  AlsaRecording(std::string address, snd_pcm_t* pcm) : address_(std::move(address)), pcm_(pcm) {}
+  ~AlsaRecording() override { snd_pcm_close(pcm_); }
 
-  uint32_t SampleRate() const override { return recording_->rate; }
-  size_t Read(float* frames, size_t maxFrames) override { return raw_->Read(frames, maxFrames); }
-  bool MayWait() const override { return true; }
-  bool AwaitAudio(int timeoutMs) override { return raw_->AwaitAudio(timeoutMs); }
-  const std::string& Error() const override {
-    if (!raw_->Error().empty()) return raw_->Error();
-    std::lock_guard<std::mutex> lock(recording_->mutex);
-    failureSeen_ = recording_->failure;
-    return failureSeen_;
+  // An overrun (the station was held up) restarts the device, and what it missed is lost.
+  long Read(int16_t* into, size_t frames, std::string& error) override {
+    for (;;) {
+      const snd_pcm_sframes_t n = snd_pcm_readi(pcm_, into, frames);
+      if (n >= 0) return static_cast<long>(n);
+      const int recovered = snd_pcm_recover(pcm_, static_cast<int>(n), QuietRecovery);
+      if (recovered < 0) {
+        error = AlsaFailure(address_, "recording", recovered);
+        return -1;
+      }
+    }
   }
 
  private:
-  std::shared_ptr<Recording> recording_;
-  int readFd_;
-  std::unique_ptr<AudioSource> raw_;
-  mutable std::string failureSeen_;
-  std::thread reader_, watcher_;
+  std::string address_;
+  snd_pcm_t* pcm_;
 };
 }  // namespace
 
 std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    error = address + ": cannot pass the recording on (" + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error);
-  snd_pcm_t* pcm =
-      raw ? OpenAlsaPcm(address, AlsaDirection::Recording, sampleRate, RecordingBufferMs, error) : nullptr;
-  // Recording starts here, before any output is opened.
-  if (pcm) {
-    const int started = snd_pcm_start(pcm);
-    if (started < 0) {
-      error = AlsaFailure(address, "starting the recording", started);
-      snd_pcm_close(pcm);
-      pcm = nullptr;
-    }
-  }
-  if (!pcm) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return nullptr;
-  }
-  return std::make_unique<AlsaSource>(address, pcm, sampleRate, fds[0], fds[1], std::move(raw));
+  return StartLiveRecording(
+      address, StallingPart, sampleRate, RecordingFragmentMs,
+      [&](std::string& openError) -> std::unique_ptr<RecordingDevice> {
+        snd_pcm_t* pcm = OpenAlsaPcm(address, AlsaDirection::Recording, sampleRate, RecordingBufferMs, openError);
+        if (!pcm) return nullptr;
+        // Recording starts here, before any output is opened.
+        const int started = snd_pcm_start(pcm);
+        if (started < 0) {
+          openError = AlsaFailure(address, "starting the recording", started);
+          snd_pcm_close(pcm);
+          return nullptr;
+        }
+        return std::make_unique<AlsaRecording>(address, pcm);
+      },
+      error);
 }
 
 }  // namespace pc

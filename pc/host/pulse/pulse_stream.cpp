@@ -2,7 +2,6 @@
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +10,7 @@
 
 #include "pc/host/breaks.h"
 #include "pc/host/pulse/pulse_address.h"
+#include "pc/host/thread_without_signals.h"
 
 namespace pc {
 namespace {
@@ -52,16 +52,6 @@ struct Connect {
 };
 }  // namespace
 
-std::thread StartWithoutSignals(std::function<void()> work) {
-  // A break must reach the machine's own thread, and interrupt its blocked host calls.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread thread(std::move(work));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
-
 pa_simple* OpenPulseStream(const std::string& address, PulseDirection direction, uint32_t sampleRate,
                            const char* streamName, uint32_t bufferMs, std::string& error) {
   const bool playback = direction == PulseDirection::Playback;
@@ -85,7 +75,7 @@ pa_simple* OpenPulseStream(const std::string& address, PulseDirection direction,
   buffer.fragsize = playback ? Unset : bufferBytes;
 
   const int breaksBefore = PendingBreaks.load();
-  std::thread connecting = StartWithoutSignals([connect] { connect->Run(); });
+  std::thread connecting = StartThreadWithoutSignals([connect] { connect->Run(); });
   std::unique_lock<std::mutex> lock(connect->mutex);
   while (!connect->done && PendingBreaks.load() <= breaksBefore)
     connect->finished.wait_for(lock, BreakLookInterval);

@@ -2,9 +2,7 @@
 // A PulseAudio stream of 16-bit mono samples through the simple API, as the client
 // "veska".
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <thread>
 
 struct pa_simple;
 
@@ -18,9 +16,6 @@ enum class PulseDirection { Playback, Recording };
 // a break while the server is slow to answer ends the wait at once, as a failed open.
 pa_simple* OpenPulseStream(const std::string& address, PulseDirection direction, uint32_t sampleRate,
                            const char* streamName, uint32_t bufferMs, std::string& error);
-
-// A thread for the simple API's blocking calls, with every signal blocked.
-std::thread StartWithoutSignals(std::function<void()> work);
 
 // One line for a failure of an open stream.
 std::string PulseFailure(const std::string& address, const char* what, int paError);
