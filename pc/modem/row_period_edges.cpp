@@ -6,6 +6,7 @@ namespace pc {
 namespace {
 constexpr double TimerClocksPerSecond = Pit::ClockHz;
 constexpr double EdgesPerCycle = 2;
+constexpr int CrossingsForACycle = 3;
 }  // namespace
 
 RowPeriodEdges::RowPeriodEdges(const ToneSet& heard, const ToneSet& program, uint32_t sampleRate, uint32_t decimation)
@@ -20,16 +21,25 @@ double RowPeriodEdges::ClockOf(uint64_t bankSample) const {
   return static_cast<double>(bankSample * decimation_) * TimerClocksPerSecond / sampleRate_;
 }
 
-void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count) {
-  const uint16_t period = PeriodClocks(row);
-  if (period == 0) {
-    following_ = false;
-    return;
+void RowPeriodEdges::Release() {
+  following_ = false;
+  crossingsSeen_ = 0;
+}
+
+void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings) {
+  for (uint64_t clock; crossings.PopEdge(clock);) {
+    if (crossingsSeen_ >= 2) cycle_ = static_cast<double>(clock - crossings_[0]);
+    crossings_[0] = crossings_[1];
+    crossings_[1] = clock;
+    if (crossingsSeen_ < CrossingsForACycle) ++crossingsSeen_;
   }
-  if (!following_) nextEdge_ = ClockOf(blockStart);
+  const uint16_t period = PeriodClocks(row);
+  if (period == 0 || crossingsSeen_ < CrossingsForACycle) return;
+  const double half = cycle_ * period / heard_.periodClocks[row] / EdgesPerCycle;
+  if (!following_) nextEdge_ = static_cast<double>(crossings_[1]);
   following_ = true;
   const double end = ClockOf(blockStart + static_cast<uint64_t>(count));
-  for (; nextEdge_ < end; nextEdge_ += period / EdgesPerCycle) edges_.push_back(static_cast<uint64_t>(nextEdge_ + 0.5));
+  for (; nextEdge_ < end; nextEdge_ += half) edges_.push_back(static_cast<uint64_t>(nextEdge_ + 0.5));
 }
 
 }  // namespace pc

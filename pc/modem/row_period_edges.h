@@ -1,13 +1,16 @@
 #pragma once
 // The tone filter's DSR when it listens for another tone set than the program's: while
-// the gate is open on a row, DSR is a square wave at the program's period for the same
+// the gate is open on a row, DSR is a square wave in the program's period for the same
 // character, so the program classifies the tone it knows (a CCIR '1' at 1124 Hz comes
-// as ZVEI-1's '1', 1126 clocks a cycle). The wave runs on across blocks and from one row
-// to the next; while the gate is closed DSR holds its level.
+// as ZVEI-1's '1', 1126 clocks a cycle). Each cycle of the wave is the last cycle of the
+// followed resonator's own crossings, scaled by the program's period over the row's, so
+// the program's windows still judge how near the tone lies to its row. The wave runs on
+// across the blocks the gate stays open; while it is closed DSR holds its level.
 #include <cstdint>
 #include <deque>
 
 #include "codec/tone_set.h"
+#include "pc/modem/phase_edges.h"
 
 namespace pc {
 
@@ -19,10 +22,12 @@ class RowPeriodEdges {
   bool Active() const { return active_; }
   // The program's period for a row of the heard set; 0 for a character it does not know.
   uint16_t PeriodClocks(uint8_t row) const { return row <= heard_.rows ? periodClocks_[row] : 0; }
-  // The block of `count` bank samples from bank sample `blockStart`, the gate open on `row`.
-  void Follow(uint8_t row, uint64_t blockStart, int count);
-  // The gate closed: the next Follow starts a new wave at its block's start.
-  void Release() { following_ = false; }
+  // The block of `count` bank samples from bank sample `blockStart`, the gate open on
+  // `row`; `crossings` holds the followed resonator's edges up to the block's end, and
+  // is emptied.
+  void Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings);
+  // The gate closed: the next Follow starts a new wave once it has measured a cycle.
+  void Release();
   bool PopEdge(uint64_t& clock) {
     if (edges_.empty()) return false;
     clock = edges_.front();
@@ -39,8 +44,11 @@ class RowPeriodEdges {
   uint16_t periodClocks_[MostRows + 1] = {};
   uint32_t sampleRate_;
   uint32_t decimation_;
+  uint64_t crossings_[2] = {};  // the last two crossings, the later one second
+  int crossingsSeen_ = 0;        // since the gate opened, counted up to three
+  double cycle_ = 0;            // the last whole cycle of the crossings, in timer clocks
   bool following_ = false;
-  double nextEdge_ = 0;  // in timer clocks from sample 0
+  double nextEdge_ = 0;         // in timer clocks from sample 0
   std::deque<uint64_t> edges_;
 };
 

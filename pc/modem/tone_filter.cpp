@@ -168,10 +168,9 @@ void ToneFilter::ProcessBlock() {
   gate_.Decide(bank_, band_.Power());
 
   const int selected = gate_.Selected();
-  if (selected != ToneGate::None && rowEdges_.Active()) {
-    rowEdges_.Follow(RowOf(selected), blockStart_, BlockSamples);
-  } else if (selected != ToneGate::None) {
+  if (selected != ToneGate::None) {
     edges_.Follow(selected, bank_.Omega(selected), bank_.Pole(), start, block_, BlockSamples, blockStart_);
+    if (rowEdges_.Active()) rowEdges_.Follow(RowOf(selected), blockStart_, BlockSamples, edges_);
   } else {
     edges_.Release();
     rowEdges_.Release();
