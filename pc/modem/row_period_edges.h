@@ -49,6 +49,8 @@ class RowPeriodEdges {
   double cycle_ = 0;            // the last whole cycle of the crossings, in timer clocks
   bool following_ = false;
   double nextEdge_ = 0;         // in timer clocks from sample 0
+  double lastEdge_ = -1e18;     // the last edge handed on
+  double outOfQuietDelay_ = 0;  // in timer clocks
   std::deque<uint64_t> edges_;
 };
 
