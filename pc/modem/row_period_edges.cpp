@@ -1,5 +1,6 @@
 #include "pc/modem/row_period_edges.h"
 
+#include "codec/tone_classifier.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -46,7 +47,14 @@ void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count, PhaseEd
   }
   const uint16_t period = PeriodClocks(row);
   if (period == 0 || crossingsSeen_ < CrossingsForACycle) return;
-  const double half = cycle_ * period / heard_.periodClocks[row] / EdgesPerCycle;
+  // A cycle that would fall outside the program's window of the row is none of the row's:
+  // scaled, it might fall in a neighbour's.
+  const double cycle = cycle_ * period / heard_.periodClocks[row];
+  if (cycle < period - PeriodTolerance || cycle > period + PeriodTolerance) {
+    following_ = false;
+    return;
+  }
+  const double half = cycle / EdgesPerCycle;
   if (!following_) {
     nextEdge_ = static_cast<double>(crossings_[1]);
     if (nextEdge_ - lastEdge_ > QuietClocks) nextEdge_ += outOfQuietDelay_;

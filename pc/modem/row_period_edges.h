@@ -4,7 +4,8 @@
 // character, so the program classifies the tone it knows (a CCIR '1' at 1124 Hz comes
 // as ZVEI-1's '1', 1126 clocks a cycle). Each cycle of the wave is the last cycle of the
 // followed resonator's own crossings, scaled by the program's period over the row's, so
-// the program's windows still judge how near the tone lies to its row. The wave runs on
+// the program's windows still judge how near the tone lies to its row; a cycle outside the
+// row's window, which scaled could fall in a neighbour's, holds DSR. The wave runs on
 // across the blocks the gate stays open; while it is closed DSR holds its level.
 #include <cstdint>
 #include <deque>
