@@ -8,7 +8,6 @@
 
 #include "codec/tone_set.h"
 #include "codec/tone_tables.h"
-#include "platform/pit.h"
 
 constexpr uint8_t FiveToneRows = 11;  // the digits 1 to 9 and 0, then the repeat tone
 constexpr uint8_t FiveToneRepeatRow = 11;
@@ -18,8 +17,12 @@ inline constexpr uint8_t FiveToneChars[FiveToneRows + 1] = {
     '*', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'E',
 };
 
+// The 8253's input clock, which the receiver times a cycle in (the codec does no I/O, so
+// not the platform's header).
+constexpr uint32_t ReceiverClockHz = 1193180;
+
 // One cycle of `hz` in timer clocks, rounded to the nearest whole clock.
-constexpr uint16_t PeriodClocksOf(uint16_t hz) { return static_cast<uint16_t>((Pit::ClockHz + hz / 2) / hz); }
+constexpr uint16_t PeriodClocksOf(uint16_t hz) { return static_cast<uint16_t>((ReceiverClockHz + hz / 2) / hz); }
 
 // A set's tones by row, in the order of FiveToneChars, and the periods they give.
 struct FiveToneTable {

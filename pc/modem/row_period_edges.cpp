@@ -1,10 +1,12 @@
 #include "pc/modem/row_period_edges.h"
 
 #include "codec/tone_classifier.h"
+#include "codec/tone_sets.h"
 #include "platform/pit.h"
 
 namespace pc {
 namespace {
+static_assert(ReceiverClockHz == Pit::ClockHz, "the tone sets' periods are in the 8253's clocks");
 constexpr double TimerClocksPerSecond = Pit::ClockHz;
 constexpr double EdgesPerCycle = 2;
 constexpr int CrossingsForACycle = 3;
