@@ -12,7 +12,12 @@
 // and, from the two front ends alone, how soon the vote decides a tone and how an 'L'
 // is read.
 //
-//   compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N]
+// Then the other five-tone sets: for each, calls of that set in the same SNR sweep, decoded
+// by veska --tones SET and by multimon-ng's demodulator of that set, and calls of one set
+// on a station listening for another that shares none of its tones (every call it logs is
+// false).
+//
+//   compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N] [--sets-only]
 //
 // --quick makes every recording short (a smoke run, which fails unless the filter finds
 // every call at 20 dB); --only runs one recording; --keep writes the recordings into DIR
@@ -23,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "codec/tone_classifier.h"
+#include "codec/tone_sets.h"
 #include "codec/tone_tables.h"
 #include "pc/modem/hamcomm_front_end.h"
 #include "pc/modem/tone_filter.h"
@@ -98,7 +105,15 @@ struct Recording {
   bool squelched = false;      // noise only around the calls
   bool speech = false;
   bool speedRow = false;       // its speed goes into the ratio
+  const NamedToneSet* sent = nullptr;   // the calls' tone set; nullptr: ZVEI-1
+  const NamedToneSet* heard = nullptr;  // what the decoders listen for; nullptr: ZVEI-1
 };
+
+// A character's tone in the set the recording's calls go out in.
+double ToneHz(const Recording& r, char c) {
+  if (!r.sent) return DigitHz(c);
+  return r.sent->set->frequencyHz[r.sent->set->RowOf(static_cast<uint8_t>(c))];
+}
 
 // Writes the recording as a WAV file for veska and the same samples as raw s16le for
 // multimon-ng; returns the calls sent.
@@ -174,7 +189,7 @@ std::vector<std::string> Generate(const Recording& r, const std::string& dir, un
       const uint64_t s = starts[next];
       if (n >= s) {
         const std::string tones = OnAir(calls[next]);
-        const double hz = DigitHz(tones[(n - s) / toneSamples]) * (1 + r.offsetPercent / 100);
+        const double hz = ToneHz(r, tones[(n - s) / toneSamples]) * (1 + r.offsetPercent / 100);
         phase += 2 * Pi * hz / Rate;  // continuous phase from tone to tone
         if (phase > 2 * Pi) phase -= 2 * Pi;
         v = ToneAmplitude * std::sin(phase);
@@ -378,9 +393,10 @@ Run RunVeska(const std::string& veska, const std::string& frontEnd, const std::s
   const std::string cwd = dir + "/veska-" + frontEnd;
   std::filesystem::create_directories(cwd);
   std::remove((cwd + "/veska.log").c_str());
-  run.ok = Execute({veska, "--converter", frontEnd, "--audio", dir + "/" + r.name + ".wav", "--start-time", StartTime,
-                    Port},
-                   cwd, cwd + "/console.bin", run.cpuSeconds, run.maxRssKb);
+  std::vector<std::string> argv = {veska, "--converter", frontEnd, "--audio", dir + "/" + r.name + ".wav",
+                                   "--start-time", StartTime, Port};
+  if (r.heard) argv.insert(argv.begin() + 1, {"--tones", r.heard->name});
+  run.ok = Execute(argv, cwd, cwd + "/console.bin", run.cpuSeconds, run.maxRssKb);
   for (const std::string& line : FileLines(cwd + "/veska.log"))
     if (line.size() >= CallLength) run.calls.push_back(line.substr(0, CallLength));
   // Every classified cycle turns the spinner: one of its four pictures and a carriage return.
@@ -393,14 +409,22 @@ Run RunVeska(const std::string& veska, const std::string& frontEnd, const std::s
   return run;
 }
 
-// multimon-ng prints "ZVEI1: <tones>" per burst, the repeat tone as E; a burst of five
-// tones is a call.
+// multimon-ng's demodulator of a set is the set's name in capitals without the dash.
+std::string MultimonDemodulator(const Recording& r) {
+  std::string name = r.heard ? r.heard->name : "zvei1";
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// multimon-ng prints "ZVEI1: <tones>" (its demodulator's name) per burst, the repeat
+// tone as E; a burst of five tones is a call.
 Run RunMultimon(const std::string& dir, const Recording& r) {
   Run run;
   const std::string out = dir + "/multimon.txt";
-  run.ok = Execute({Peer(VESKA_MULTIMON_NG, "multimon-ng"), "-q", "-a", "ZVEI1", "-t", "raw", dir + "/" + r.name + ".raw"}, dir, out,
+  const std::string demodulator = MultimonDemodulator(r);
+  run.ok = Execute({Peer(VESKA_MULTIMON_NG, "multimon-ng"), "-q", "-a", demodulator, "-t", "raw", dir + "/" + r.name + ".raw"}, dir, out,
                    run.cpuSeconds, run.maxRssKb);
-  const std::string prefix = "ZVEI1: ";
+  const std::string prefix = demodulator + ": ";
   for (const std::string& line : FileLines(out)) {
     if (line.rfind(prefix, 0) != 0) continue;
     std::string tones = line.substr(prefix.size());
@@ -447,10 +471,90 @@ std::string VeskaBeside(const char* self) {
   return (exe.parent_path() / "veska").string();
 }
 
+// ---- The other tone sets ---------------------------------------------------------------------
+
+const NamedToneSet& SetNamed(const char* name) {
+  for (const NamedToneSet& named : ToneSetsByName)
+    if (std::strcmp(named.name, name) == 0) return named;
+  std::fprintf(stderr, "compare_decoders: no tone set %s\n", name);
+  std::exit(1);
+}
+
+// Each set's calls at every SNR, then calls of one set on a station of another. Fails
+// when veska finds fewer calls than multimon-ng or makes a false call, or in a quick run
+// misses a call at 20 dB.
+bool CompareToneSets(const std::string& veska, const std::string& dir, unsigned seed, int calls, bool quick,
+                     const std::string& only, bool keepFiles) {
+  std::vector<Recording> recordings;
+  for (const NamedToneSet& named : ToneSetsByName) {
+    for (double snr : {20, 10, 6, 3, 0, -3, -6, -9, -12}) {
+      Recording r;
+      r.name = std::string(named.name) + "_snr" + std::to_string(static_cast<int>(snr));
+      r.snrDb = snr;
+      r.calls = calls;
+      r.toneSeconds = named.set->durations.shortMs / 1000.0;
+      r.sent = r.heard = &named;
+      recordings.push_back(r);
+    }
+  }
+  const char* const apart[][2] = {{"ccir", "zvei1"}, {"zvei1", "ccir"}, {"eia", "zvei1"},
+                                  {"zvei1", "eia"},  {"eia", "ccir"},   {"ccir", "eia"}};
+  for (const auto& [sent, heard] : apart) {
+    Recording r;
+    r.name = std::string(sent) + "_on_" + heard;
+    r.snrDb = 10;
+    r.calls = calls;
+    r.sent = &SetNamed(sent);
+    r.heard = &SetNamed(heard);
+    r.toneSeconds = r.sent->set->durations.shortMs / 1000.0;
+    recordings.push_back(r);
+  }
+  std::printf("\nThe other tone sets, calls found/false: veska --tones SET (the filter) and multimon-ng -a SET\n");
+  std::printf("%-18s %6s %6s | %-24s | %-12s\n", "recording", "tone", "calls", "veska", "multimon-ng");
+  std::printf("%s\n", std::string(76, '-').c_str());
+  bool failed = false;
+  unsigned n = 0;
+  for (const Recording& r : recordings) {
+    ++n;
+    if (!only.empty() && r.name != only) continue;
+    const std::vector<std::string> sent = Generate(r, dir, seed * 1000 + 500 + n);
+    const bool cross = r.sent != r.heard;
+    const Run ourRun = RunVeska(veska, "filter", dir, r);
+    Figures ours = Score(sent, ourRun, 0);
+    Figures peer = Rate == MultimonRate ? Score(sent, RunMultimon(dir, r), 0) : Figures{};
+    // The station's own ZVEI-1 table holds special tones beside the digits (U 1750 Hz,
+    // L 1860 Hz, J 2135 Hz ...), on or near some tones of the other sets: a call of
+    // them is a call of the station's table, counted apart.
+    int specials = 0;
+    if (cross) {  // a call in the wrong set is false even where its digits match
+      ours.false_ += ours.found;
+      ours.found = 0;
+      peer.false_ += peer.found;
+      peer.found = 0;
+      for (const std::string& call : ourRun.calls)
+        specials += call.find_first_not_of("0123456789") != std::string::npos;
+    }
+    bool bad = !ours.ok || !peer.ok || ours.false_ != specials || ours.found < peer.found;
+    if (quick && !cross && r.snrDb >= 20 && ours.found != static_cast<int>(sent.size())) bad = true;
+    failed |= bad;
+    char mine[40], theirs[24] = "-";
+    std::snprintf(mine, sizeof mine, specials ? "%d/%d (%d of U, L, J ...)" : "%d/%d", ours.found, ours.false_, specials);
+    if (Rate == MultimonRate) std::snprintf(theirs, sizeof theirs, "%d/%d", peer.found, peer.false_);
+    std::printf("%-18s %4.0fms %6zu | %-24s | %-12s%s\n", r.name.c_str(), r.toneSeconds * 1000, sent.size(), mine,
+                theirs, bad ? "  <- fewer than multimon-ng, or false calls" : "");
+    std::fflush(stdout);
+    if (!keepFiles) {
+      std::remove((dir + "/" + r.name + ".wav").c_str());
+      std::remove((dir + "/" + r.name + ".raw").c_str());
+    }
+  }
+  return !failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
+  bool quick = false, setsOnly = false;
   unsigned seed = 9;
   std::string veska = VeskaBeside(argv[0]), only, keep;
   for (int i = 1; i < argc; ++i) {
@@ -468,8 +572,11 @@ int main(int argc, char** argv) {
       if (Rate < 8000) Rate = MultimonRate;
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (a == "--sets-only") {
+      setsOnly = true;
     } else {
-      std::fprintf(stderr, "usage: compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N]\n");
+      std::fprintf(stderr, "usage: compare_decoders [--quick] [--seed N] [--veska PATH] [--only NAME] [--keep DIR] [--rate N]"
+                           " [--sets-only]\n");
       return 2;
     }
   }
@@ -563,7 +670,7 @@ int main(int argc, char** argv) {
   unsigned n = 0;
   for (const Recording& r : recordings) {
     ++n;
-    if (!only.empty() && r.name != only) continue;
+    if (setsOnly || (!only.empty() && r.name != only)) continue;
     std::vector<std::string> sent = Generate(r, dir, seed * 1000 + n);
     double seconds = 0;
     {
@@ -607,7 +714,11 @@ int main(int argc, char** argv) {
               "with the filter: %.1f MB.\n",
               filterRss / 1024.0);
   if (!notes.empty()) std::printf("\n%s", notes.c_str());
-  if (only.empty()) PrintFrontEnds(seed);
+  if (only.empty() && !setsOnly) PrintFrontEnds(seed);
+  if (!CompareToneSets(veska, dir, seed, calls, quick, only, !keep.empty())) {
+    std::fprintf(stderr, "compare_decoders: with a tone set, veska found fewer calls than multimon-ng or made a false call\n");
+    failed = true;
+  }
   std::filesystem::remove_all(tmp);
   if (failed) std::fprintf(stderr, "compare_decoders: a decoder failed, or the filter missed a clean call\n");
   return failed ? 1 : 0;

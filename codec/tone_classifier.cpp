@@ -3,7 +3,6 @@
 #include "codec/tone_tables.h"
 
 namespace {
-constexpr int16_t PeriodTolerance = 10;  // timer clocks either side of a row's period
 constexpr int16_t ScoreLimit = 20;
 constexpr int16_t DecisionScore = 5;  // decided when the strongest score is above this
 constexpr uint8_t WeakestSlot = 0;

@@ -42,16 +42,23 @@ struct ToneSet {
   }
 };
 
-// What every set must be, for the static_assert of its header.
-constexpr bool WellFormed(const ToneSet& set) {
+// What a set must be to be listened for: its rows, each character once, the repeat tone.
+constexpr bool Listenable(const ToneSet& set) {
   if (set.rows == 0 || set.repeatRow == NoTone || set.repeatRow > set.rows) return false;
-  if (set.alarmHighRow == NoTone || set.alarmHighRow > set.rows) return false;
-  if (set.alarmLowRow == NoTone || set.alarmLowRow > set.rows) return false;
   if (set.periodClocks[NoTone] != 0 || set.frequencyHz[NoTone] != 0) return false;
   for (uint8_t row = 1; row <= set.rows; ++row) {
     if (set.periodClocks[row] == 0 || set.frequencyHz[row] == 0) return false;
     if (set.RowOf(set.chars[row]) != row) return false;  // each character once
   }
+  return true;
+}
+
+// What every set must be that the station also sends and sounds its alarm in, for the
+// static_assert of its header.
+constexpr bool WellFormed(const ToneSet& set) {
+  if (!Listenable(set)) return false;
+  if (set.alarmHighRow == NoTone || set.alarmHighRow > set.rows) return false;
+  if (set.alarmLowRow == NoTone || set.alarmLowRow > set.rows) return false;
   for (uint8_t k = 0; k < LongToneCount; ++k) {
     if (set.RowOf(set.longChars[k]) == NoTone) return false;
     if (set.extraLongChars[k] != set.longChars[k] + 1) return false;

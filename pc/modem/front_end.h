@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/tone_set.h"
+
 namespace pc {
 
 class FrontEnd {
@@ -25,6 +27,9 @@ class FrontEnd {
 struct FrontEndKind {
   const char* name;
   std::unique_ptr<FrontEnd> (*make)(uint32_t sampleRate);
+  // Listening for another tone set than the station's, the program still handed the
+  // station's periods; nullptr for a kind that hears only the station's set.
+  std::unique_ptr<FrontEnd> (*makeForTones)(uint32_t sampleRate, const ToneSet& tones) = nullptr;
 };
 
 // The front end used when none is named.
@@ -33,5 +38,10 @@ extern const char* const DefaultFrontEnd;
 const FrontEndKind* FindFrontEnd(const std::string& name);
 // Every name, in the table's order.
 std::vector<std::string> FrontEndNames();
+
+// The tone sets a front end can listen for (--tones NAME), by name; nullptr for none.
+const ToneSet* FindToneSet(const std::string& name);
+// Every name, the station's own set first.
+std::vector<std::string> ToneSetNames();
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "codec/tone_tables.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -43,8 +44,17 @@ bool Modem::Start(ModemInput input, std::string& error) {
     error = "no converter called '" + input.frontEnd + "'";
     return false;
   }
+  const ToneSet* tones = input.tones.empty() ? &StationTones : FindToneSet(input.tones);
+  if (!tones) {
+    error = "no tone set called '" + input.tones + "'";
+    return false;
+  }
+  if (tones != &StationTones && !kind->makeForTones) {
+    error = std::string("the ") + kind->name + " converter hears only ZVEI-1";
+    return false;
+  }
   audio_ = std::move(input.audio);
-  frontEnd_ = kind->make(audio_->SampleRate());
+  frontEnd_ = tones == &StationTones ? kind->make(audio_->SampleRate()) : kind->makeForTones(audio_->SampleRate(), *tones);
   audioBuffer_.resize(RefillFrames);
   if (audio_->MayWait()) quietWatch_.emplace(QuietWatch::Clock::now());
   if (input.measureLevel) level_.emplace(audio_->SampleRate());

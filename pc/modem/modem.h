@@ -30,6 +30,7 @@ struct ModemInput {
   std::unique_ptr<AudioSource> audio;  // the receiver's audio, opened; none without audio
   std::string frontEnd;                // what turns it into DSR edges, by name; "" the default
   bool measureLevel = false;           // keep the level meter's seconds (TakeLevelSecond)
+  std::string tones;                   // the tone set listened for, by name; "" the station's
 };
 
 class Modem {
@@ -37,7 +38,8 @@ class Modem {
   Modem(Machine& machine, Uart8250& uart);
   // Adds the events of a DSR edge and of the next read of audio, in that order.
   void Attach(Scheduler& scheduler);
-  // Listens to the audio, if any; false with `error` set when no front end has that name.
+  // Listens to the audio, if any; false with `error` set when no front end or tone set
+  // has that name, or the front end hears only the station's set.
   bool Start(ModemInput input, std::string& error);
   void ScriptEdges(const std::vector<uint64_t>& clocks);
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }

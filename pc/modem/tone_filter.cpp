@@ -56,14 +56,15 @@ ToneFilter::Frequencies::Frequencies(const ToneSet& tones)
   for (int r = 0; r < count; ++r) hz[r] = TimerClocksPerSecond / tones.periodClocks[r + 1];
 }
 
-ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& tones)
+ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& tones, const ToneSet& programTones)
     : halvings_(sampleRate, LowestBankRate),
       bankRate_(static_cast<double>(sampleRate) / halvings_.Decimation()),
       frequencies_(tones),
       bank_(frequencies_.hz, frequencies_.count, bankRate_, Resonators, vectors),
       band_(bankRate_, Resonators.bandHz, vectors),
       gate_(frequencies_.hz, frequencies_.count),
-      edges_(sampleRate, halvings_.Decimation()) {}
+      edges_(sampleRate, halvings_.Decimation()),
+      rowEdges_(tones, programTones, sampleRate, halvings_.Decimation()) {}
 
 double ToneFilter::EdgeLatencySamples() const { return (BlockSamples + 1.0) * Decimation(); }
 
@@ -169,8 +170,10 @@ void ToneFilter::ProcessBlock() {
   const int selected = gate_.Selected();
   if (selected != ToneGate::None) {
     edges_.Follow(selected, bank_.Omega(selected), bank_.Pole(), start, block_, BlockSamples, blockStart_);
+    if (rowEdges_.Active()) rowEdges_.Follow(RowOf(selected), blockStart_, BlockSamples, edges_);
   } else {
     edges_.Release();
+    rowEdges_.Release();
   }
   blockStart_ += BlockSamples;
 
@@ -187,6 +190,7 @@ void ToneFilter::SettleIfDecayed() {
   band_.Settle();
   gate_.Settle();
   edges_.Release();
+  rowEdges_.Release();
   settled_ = true;
 }
 

@@ -21,12 +21,13 @@
 #include "pc/modem/phase_edges.h"
 #include "pc/modem/rate_halving.h"
 #include "pc/modem/resonator_bank.h"
+#include "pc/modem/row_period_edges.h"
 #include "pc/modem/tone_gate.h"
 
 namespace pc {
 
 // A set the tone filter can tune to: one resonator per row.
-constexpr bool ToneFilterTunesTo(const ToneSet& set) { return WellFormed(set) && set.rows <= ResonatorBank::Lanes; }
+constexpr bool ToneFilterTunesTo(const ToneSet& set) { return Listenable(set) && set.rows <= ResonatorBank::Lanes; }
 static_assert(ToneFilterTunesTo(StationTones));
 
 class ToneFilter : public FrontEnd {
@@ -34,14 +35,17 @@ class ToneFilter : public FrontEnd {
   using BankVectors = pc::BankVectors;
   static constexpr int BlockSamples = ResonatorBank::BlockSamples;  // bank samples per gate decision
 
+  // Tuned to `tones`; DSR carries the periods of `programTones`, the set the program
+  // classifies: a row's own when they are one set, else the program's row of the same
+  // character (row_period_edges.h).
   explicit ToneFilter(uint32_t sampleRate, BankVectors vectors = BankVectors::Widest,
-                      const ToneSet& tones = StationTones);
+                      const ToneSet& tones = StationTones, const ToneSet& programTones = StationTones);
   void Push(const float* samples, size_t count) override;
   // Flushes the last, partial block at the end of the audio; later pushes are ignored.
   void Finish() override;
   // The next edge, in timer clocks (1193180/s) from sample 0, rounded to whole clocks;
   // edges come out in ascending order. False while none is known yet.
-  bool PopEdge(uint64_t& clock) override { return edges_.PopEdge(clock); }
+  bool PopEdge(uint64_t& clock) override { return rowEdges_.Active() ? rowEdges_.PopEdge(clock) : edges_.PopEdge(clock); }
   // An edge is out of PopEdge at the latest once the input sample this many samples after
   // it is pushed: one block of the bank, and the halvings' delay.
   double EdgeLatencySamples() const;
@@ -80,6 +84,7 @@ class ToneFilter : public FrontEnd {
   BandReference band_;
   ToneGate gate_;
   PhaseEdges edges_;
+  RowPeriodEdges rowEdges_;
 
   float block_[BlockSamples] = {};
   int filled_ = 0;

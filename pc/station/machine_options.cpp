@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/tone_tables.h"
 #include "pc/chips/parallel_port.h"
 #include "pc/chips/pic8259.h"
 #include "pc/chips/pit8253.h"
@@ -144,6 +145,18 @@ bool TakeConverter(const MachineOption& option, const std::string& value, Comman
   return true;
 }
 
+bool TakeToneSet(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  if (!FindToneSet(value)) {
+    std::string names;
+    const std::vector<std::string> all = ToneSetNames();
+    for (size_t i = 0; i < all.size(); ++i) names += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i];
+    error = std::string(option.name) + " wants " + names + "; got '" + value + "'";
+    return false;
+  }
+  split.options.*option.text = value;
+  return true;
+}
+
 bool TakePtt(const MachineOption&, const std::string& value, CommandLineSplit& split, std::string& error) {
   return ParsePtt(value, split.options.ptt, error);
 }
@@ -234,6 +247,12 @@ constexpr MachineOption Options[] = {
      "tone clearly leads; or hamcomm, the HamComm converter's\n"
      "comparator, an edge at every zero crossing",
      TakeConverter, &MachineOptions::frontEnd, NamesFile::No, Receiver},
+    {"--tones", "NAME",
+     "the five-tone set to listen for: zvei1 (default),\n"
+     "zvei2, zvei3, dzvei, pzvei, ccir, eea or eia; the\n"
+     "program gets each tone as the ZVEI-1 tone of the same\n"
+     "digit. Only with the filter converter, not for a send",
+     TakeToneSet, &MachineOptions::toneSet, NamesFile::No, Receiver},
     {"--level", nullptr,
      "show the audio's peak level in dBFS and whether a tone\n"
      "is heard, once a second of the audio, on standard error\n"
@@ -314,7 +333,8 @@ constexpr MachineOption Options[] = {
 };
 
 static_assert(std::ranges::all_of(Options, [](const MachineOption& option) {
-                bool keepsText = option.take == TakeText || option.take == TakeCommand || option.take == TakeConverter;
+                bool keepsText = option.take == TakeText || option.take == TakeCommand || option.take == TakeConverter ||
+                                 option.take == TakeToneSet;
                 return option.text != nullptr || (!keepsText && option.file == NamesFile::No);
               }),
               "an option that keeps its value as given, or names a file, has its field");
@@ -522,6 +542,28 @@ void FollowProgramPort(CommandLineSplit& split) {
   }
 }
 
+// Another tone set than the station's is only listened for, and only by a converter that
+// hands the program the station's tones.
+bool ToneSetFits(const CommandLineSplit& split, std::string& error) {
+  const std::string& name = split.options.toneSet;
+  if (name.empty() || FindToneSet(name) == &StationTones) return true;
+  const std::string converter = split.options.frontEnd.empty() ? DefaultFrontEnd : split.options.frontEnd;
+  const FrontEndKind* kind = FindFrontEnd(converter);
+  if (kind && !kind->makeForTones) {
+    error = "--tones " + name + " needs --converter filter: the " + converter +
+            " converter hands the program every zero crossing, and the program hears ZVEI-1 only";
+    return false;
+  }
+  size_t positional = 0;
+  for (const std::string& word : CommandTailWords(split.programArguments))
+    if (word[0] != SwitchMark) ++positional;
+  if (positional > 1) {
+    error = "--tones " + name + " is for receiving: a send goes out in ZVEI-1 only";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseStartTime(const std::string& text, CivilTime& t) {
@@ -596,6 +638,7 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
       return false;
     }
   }
+  if (!ToneSetFits(split, error)) return false;
   return OutputsApart(split.options, error);
 }
 

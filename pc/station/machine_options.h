@@ -21,6 +21,7 @@ struct MachineOptions {
   uint32_t rawAudioRate = 22050;
   std::string frontEnd;         // what turns the audio into DSR edges, by name; "" the default
   bool showLevel = false;       // the audio's peak level and whether a tone is heard, each second
+  std::string toneSet;          // the five-tone set listened for, by name; "" the station's, ZVEI-1
   // TxD rendered as the transmitter's audio input and the PC speaker: WAV files, or
   // "pulse[:SINK]" played live.
   std::string txAudioPath;

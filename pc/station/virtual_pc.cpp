@@ -84,7 +84,7 @@ bool VirtualPc::Start(std::string& error) {
   // to start, and the audio that comes meanwhile waits in the recording.
   if (!options.audioPath.empty()) {
     ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd,
-                     options.showLevel};
+                     options.showLevel, options.toneSet};
     if (!input.audio || !board.modem.Start(std::move(input), error)) return false;
     if (options.showLevel) levelDisplay_.emplace();
   }
