@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/events/handled_call.h"
+#include "pc/modem/call_recorder.h"
 #include "pc/station/board.h"
 #include "pc/station/input_reports.h"
 #include "pc/station/machine_options.h"
@@ -62,6 +63,8 @@ class VirtualPc final : private BoardHost {
   void TellQuiet(const InputQuiet& quiet);
   // With --level: the seconds of audio that have ended.
   void ShowLevel();
+  // With --record-calls: a recording of every call, once the audio is open.
+  bool StartRecordings(std::string& error);
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
@@ -71,6 +74,7 @@ class VirtualPc final : private BoardHost {
   IoFailure lastIoFailure_;
   ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
+  std::unique_ptr<CallRecorder> recorder_;  // with --record-calls
 };
 
 extern VirtualPc* ThePc;

@@ -50,6 +50,7 @@ struct Recording {
   std::string address;  // for messages
   snd_pcm_t* pcm;
   uint32_t rate;
+  uint32_t channels;  // interleaved in each frame
   int writeFd;
   std::mutex mutex;
   std::condition_variable changed;
@@ -58,8 +59,8 @@ struct Recording {
   Clock::time_point readSince;
   bool stopping = false, readerDone = false;
 
-  Recording(std::string address, snd_pcm_t* pcm, uint32_t rate, int writeFd)
-      : address(std::move(address)), pcm(pcm), rate(rate), writeFd(writeFd) {}
+  Recording(std::string address, snd_pcm_t* pcm, uint32_t rate, uint32_t channels, int writeFd)
+      : address(std::move(address)), pcm(pcm), rate(rate), channels(channels), writeFd(writeFd) {}
   ~Recording() {
     ::close(writeFd);
     snd_pcm_close(pcm);
@@ -76,7 +77,7 @@ struct Recording {
   // the device, and what it missed is lost. Negative: the device's error.
   snd_pcm_sframes_t ReadFragment(std::vector<int16_t>& fragment) {
     for (;;) {
-      const snd_pcm_sframes_t n = snd_pcm_readi(pcm, fragment.data(), fragment.size());
+      const snd_pcm_sframes_t n = snd_pcm_readi(pcm, fragment.data(), fragment.size() / channels);
       if (n >= 0) return n;
       const int recovered = snd_pcm_recover(pcm, static_cast<int>(n), QuietRecovery);
       if (recovered < 0) return recovered;
@@ -84,7 +85,7 @@ struct Recording {
   }
 
   void ReadAll() {
-    std::vector<int16_t> fragment(uint64_t{rate} * RecordingFragmentMs / MsPerSecond);
+    std::vector<int16_t> fragment(uint64_t{rate} * RecordingFragmentMs / MsPerSecond * channels);
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping && failure.empty()) {
       reading = true;
@@ -101,7 +102,7 @@ struct Recording {
       if (stopping || !failure.empty()) break;
       lock.unlock();
       const bool passedOn = SendAll(writeFd, reinterpret_cast<const unsigned char*>(fragment.data()),
-                                    static_cast<size_t>(frames) * sizeof(int16_t));
+                                    static_cast<size_t>(frames) * sizeof(int16_t) * channels);
       lock.lock();
       if (!passedOn) break;
     }
@@ -133,9 +134,9 @@ struct Recording {
 
 class AlsaSource : public AudioSource {
  public:
-  AlsaSource(std::string address, snd_pcm_t* pcm, uint32_t sampleRate, int readFd, int writeFd,
+  AlsaSource(std::string address, snd_pcm_t* pcm, uint32_t sampleRate, uint32_t channels, int readFd, int writeFd,
              std::unique_ptr<AudioSource> raw)
-      : recording_(std::make_shared<Recording>(std::move(address), pcm, sampleRate, writeFd)),
+      : recording_(std::make_shared<Recording>(std::move(address), pcm, sampleRate, channels, writeFd)),
         readFd_(readFd),
         raw_(std::move(raw)) {
     reader_ = StartAlsaThread([recording = recording_] { recording->ReadAll(); });
@@ -178,15 +179,17 @@ class AlsaSource : public AudioSource {
 };
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error) {
+std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error,
+                                            AudioChannel channel) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     error = address + ": cannot pass the recording on (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error);
-  snd_pcm_t* pcm =
-      raw ? OpenAlsaPcm(address, AlsaDirection::Recording, sampleRate, RecordingBufferMs, error) : nullptr;
+  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error, channel);
+  snd_pcm_t* pcm = raw ? OpenAlsaPcm(address, AlsaDirection::Recording, sampleRate, RecordingBufferMs, error,
+                                     channel.count)
+                       : nullptr;
   // Recording starts here, before any output is opened.
   if (pcm) {
     const int started = snd_pcm_start(pcm);
@@ -201,7 +204,7 @@ std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t
     ::close(fds[1]);
     return nullptr;
   }
-  return std::make_unique<AlsaSource>(address, pcm, sampleRate, fds[0], fds[1], std::move(raw));
+  return std::make_unique<AlsaSource>(address, pcm, sampleRate, channel.count, fds[0], fds[1], std::move(raw));
 }
 
 }  // namespace pc

@@ -49,6 +49,7 @@ struct Recording {
   std::string address;  // for messages
   pa_simple* stream;
   uint32_t rate;
+  uint32_t channels;  // interleaved in each frame
   int writeFd;
   std::mutex mutex;
   std::condition_variable changed;
@@ -57,8 +58,8 @@ struct Recording {
   Clock::time_point readSince;
   bool stopping = false, readerDone = false;
 
-  Recording(std::string address, pa_simple* stream, uint32_t rate, int writeFd)
-      : address(std::move(address)), stream(stream), rate(rate), writeFd(writeFd) {}
+  Recording(std::string address, pa_simple* stream, uint32_t rate, uint32_t channels, int writeFd)
+      : address(std::move(address)), stream(stream), rate(rate), channels(channels), writeFd(writeFd) {}
   ~Recording() {
     ::close(writeFd);
     pa_simple_free(stream);
@@ -72,7 +73,7 @@ struct Recording {
   }
 
   void ReadAll() {
-    std::vector<unsigned char> fragment(uint64_t{rate} * RecordingFragmentMs / MsPerSecond * sizeof(int16_t));
+    std::vector<unsigned char> fragment(uint64_t{rate} * RecordingFragmentMs / MsPerSecond * sizeof(int16_t) * channels);
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping && failure.empty()) {
       reading = true;
@@ -121,9 +122,9 @@ struct Recording {
 
 class PulseSource : public AudioSource {
  public:
-  PulseSource(std::string address, pa_simple* stream, uint32_t sampleRate, int readFd, int writeFd,
+  PulseSource(std::string address, pa_simple* stream, uint32_t sampleRate, uint32_t channels, int readFd, int writeFd,
               std::unique_ptr<AudioSource> raw)
-      : recording_(std::make_shared<Recording>(std::move(address), stream, sampleRate, writeFd)),
+      : recording_(std::make_shared<Recording>(std::move(address), stream, sampleRate, channels, writeFd)),
         readFd_(readFd),
         raw_(std::move(raw)) {
     reader_ = StartWithoutSignals([recording = recording_] { recording->ReadAll(); });
@@ -166,22 +167,23 @@ class PulseSource : public AudioSource {
 };
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenPulseSource(const std::string& address, uint32_t sampleRate, std::string& error) {
+std::unique_ptr<AudioSource> OpenPulseSource(const std::string& address, uint32_t sampleRate, std::string& error,
+                                             AudioChannel channel) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     error = address + ": cannot pass the recording on (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error);
+  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error, channel);
   pa_simple* stream = raw ? OpenPulseStream(address, PulseDirection::Recording, sampleRate, StreamName,
-                                            RecordingFragmentMs, error)
+                                            RecordingFragmentMs, error, channel.count)
                           : nullptr;
   if (!stream) {
     ::close(fds[0]);
     ::close(fds[1]);
     return nullptr;
   }
-  return std::make_unique<PulseSource>(address, stream, sampleRate, fds[0], fds[1], std::move(raw));
+  return std::make_unique<PulseSource>(address, stream, sampleRate, channel.count, fds[0], fds[1], std::move(raw));
 }
 
 }  // namespace pc
