@@ -30,25 +30,30 @@ std::string CallRecorder::Record(uint64_t clock, const std::string& isoTime, con
   recording.path = folder_.NewPath(isoTime, call);
   recording.next = std::max(start > preRoll ? start - preRoll : 0, recent_.Begin());
   recording.end = SampleAt(clock) + uint64_t{afterSeconds_} * rate_;
-  std::string error;
-  recording.sink = OpenWavFileSink(recording.path, rate_, error);
-  if (!recording.sink) {
-    if (onFailure) onFailure(call, recording.path, error);
-    return "";
-  }
   recordings_.push_back(std::move(recording));
-  const std::string path = recordings_.back().path;
-  if (!Feed(recordings_.back())) recordings_.pop_back();
-  return path;
+  return recordings_.back().path;
 }
 
-void CallRecorder::Heard(const float* samples, size_t count) {
-  recent_.Push(samples, count);
-  if (recordings_.empty()) return;
+void CallRecorder::CatchUp() {
   for (auto r = recordings_.begin(); r != recordings_.end();) r = Feed(*r) ? std::next(r) : recordings_.erase(r);
 }
 
+void CallRecorder::Heard(const float* samples, size_t count) {
+  // What a new recording needs of the oldest audio is written before it is overwritten.
+  CatchUp();
+  recent_.Push(samples, count);
+  CatchUp();
+}
+
 bool CallRecorder::Feed(Recording& recording) {
+  if (!recording.sink) {
+    std::string error;
+    recording.sink = OpenWavFileSink(recording.path, rate_, error);
+    if (!recording.sink) {
+      if (onFailure) onFailure(recording.call, recording.path, error);
+      return false;
+    }
+  }
   const uint64_t to = std::min(recording.end, recent_.End());
   if (recording.next < to) {
     block_.clear();
@@ -81,6 +86,7 @@ void CallRecorder::Close(Recording& recording) {
 }
 
 void CallRecorder::Finish() {
+  CatchUp();
   for (Recording& r : recordings_) Close(r);
   recordings_.clear();
 }

@@ -30,9 +30,11 @@ class CallRecorder final : public AudioTap {
   CallRecorder(uint32_t sampleRate, size_t readAhead, uint32_t afterSeconds);
   bool Open(const std::string& folder, RecordingRetention retention, std::string& error);
 
-  // Starts the recording of `call`, noted at `clock` and `isoTime`; its path, or "" when
-  // the file could not be made (told through onFailure).
+  // The recording of `call`, noted at `clock` and `isoTime`: its path. The file is made,
+  // and given what the recent audio holds of it, by the next CatchUp, so that a failure
+  // is told after the call.
   std::string Record(uint64_t clock, const std::string& isoTime, const std::string& call);
+  void CatchUp();
   // Ends the recordings still running, with the audio they have.
   void Finish();
 
@@ -48,7 +50,8 @@ class CallRecorder final : public AudioTap {
     std::unique_ptr<SampleSink> sink;
     uint64_t next = 0, end = 0;  // the next sample to write, and the one after the last
   };
-  // Writes what the recent audio holds of it; false once it has ended (done or failed).
+  // Makes the file if it is not made yet and writes what the recent audio holds of the
+  // recording; false once it has ended (done or failed).
   bool Feed(Recording& recording);
   void Close(Recording& recording);
   uint64_t SampleAt(uint64_t clock) const;

@@ -149,6 +149,7 @@ void VirtualPc::NoteCall(HandledCall call) {
   pendingReactions_.clear();
   if (recorder_) call.recording = recorder_->Record(call.clock, call.isoTime, call.call);
   outputs.Call(call);
+  if (recorder_) recorder_->CatchUp();
 }
 
 }  // namespace pc
