@@ -228,6 +228,18 @@ TEST_F(CallRecordings, AFullDiskStopsTheRecordingsNotTheStation) {
   EXPECT_EQ(TextLines(ReadHostFile("veska.log")).size(), SampleCalls - SampleHeldBackCalls);
 }
 
+TEST_F(CallRecordings, ARecordingNeverOverwritesAnother) {
+  ASSERT_EQ(Receive("--record-calls rec --record-seconds 1"), 0) << ReadHostFile("errors.txt");
+  const std::string first = ReadHostFile("rec/2024-03-04T09-07-01_12345.wav");
+  ASSERT_EQ(Receive("--record-calls rec --record-seconds 2"), 0) << ReadHostFile("errors.txt");
+  const EventsRead events = ReadEvents("events.jsonl");
+  ASSERT_EQ(events.calls.size(), 2 * SampleCalls) << "the events file is appended to";
+  EXPECT_EQ(events.calls[SampleCalls].second, "rec/2024-03-04T09-07-01_12345-2.wav");
+  EXPECT_EQ(FilesIn("rec").size(), 2 * SampleCalls);
+  EXPECT_EQ(ReadHostFile("rec/2024-03-04T09-07-01_12345.wav"), first);
+  EXPECT_GT(ReadSound("rec/2024-03-04T09-07-01_12345-2.wav").Seconds(), ReadSound("rec/2024-03-04T09-07-01_12345.wav").Seconds());
+}
+
 TEST_F(CallRecordings, AFolderThatCannotBeMadeIsAMachineError) {
   WriteHostFile("plain", "x");
   EXPECT_EQ(Receive("--record-calls plain"), 2);
