@@ -15,6 +15,7 @@ struct HandledCall {
   // "ACK", "CALL 23456" (the LPT byte and the CALL target as written there).
   std::vector<std::string> reactions;
   bool heldBack = false;    // the repeat lock held it back: not looked up, not logged
+  std::string recording;    // the path of its audio's recording (--record-calls); "" none
 };
 
 }  // namespace pc

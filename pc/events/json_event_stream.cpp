@@ -25,4 +25,9 @@ void JsonEventStream::InputChanged(uint64_t clock, InputState state, double seco
   transport_.Send(JsonInputLine(isoTime_(clock), state, seconds, ended));
 }
 
+void JsonEventStream::RecordingFailed(uint64_t clock, const std::string& call, const std::string& path,
+                                      const std::string& error) {
+  transport_.Send(JsonRecordingFailedLine(isoTime_(clock), call, path, error));
+}
+
 }  // namespace pc

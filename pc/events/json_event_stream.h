@@ -23,6 +23,8 @@ class JsonEventStream final : public StationEvents {
   void LptWritten(uint64_t clock, uint8_t value) override;
   // Told whether verbose or not: a quiet receiver is what a station must know of.
   void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override;
+  void RecordingFailed(uint64_t clock, const std::string& call, const std::string& path,
+                       const std::string& error) override;
 
  private:
   EventTransport& transport_;

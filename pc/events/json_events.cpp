@@ -24,6 +24,7 @@ std::string JsonCallLine(const HandledCall& call) {
   fields += ",\"reactions\":[";
   for (size_t i = 0; i < call.reactions.size(); ++i) fields += (i ? "," : "") + JsonText(call.reactions[i]);
   fields += std::string("],\"held_back\":") + JsonBool(call.heldBack);
+  if (!call.recording.empty()) fields += ",\"recording\":" + JsonString(call.recording);
   return Line("call", call.isoTime, fields);
 }
 
@@ -44,6 +45,12 @@ std::string JsonSpeakerLine(const std::string& isoTime, bool on, double frequenc
 
 std::string JsonLptLine(const std::string& isoTime, uint8_t value) {
   return Line("lpt", isoTime, ",\"value\":" + std::to_string(value));
+}
+
+std::string JsonRecordingFailedLine(const std::string& isoTime, const std::string& call, const std::string& path,
+                                    const std::string& error) {
+  return Line("recording", isoTime,
+              ",\"call\":" + JsonText(call) + ",\"path\":" + JsonString(path) + ",\"error\":" + JsonString(error));
 }
 
 std::string JsonInputLine(const std::string& isoTime, InputState state, double seconds, bool ended) {

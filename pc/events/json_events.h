@@ -13,6 +13,9 @@ std::string JsonCallLine(const HandledCall& call);
 std::string JsonRtsLine(const std::string& isoTime, bool on);
 std::string JsonSpeakerLine(const std::string& isoTime, bool on, double frequencyHz);
 std::string JsonLptLine(const std::string& isoTime, uint8_t value);
+// A recording of a call's audio that could not be written, and why.
+std::string JsonRecordingFailedLine(const std::string& isoTime, const std::string& call, const std::string& path,
+                                    const std::string& error);
 std::string JsonInputLine(const std::string& isoTime, InputState state, double seconds, bool ended);
 
 }  // namespace pc

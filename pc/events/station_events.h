@@ -4,6 +4,7 @@
 // calls the program closed, and a receiver's audio that carries no signal. A listener
 // overrides what it wants to hear of.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/events/handled_call.h"
@@ -25,6 +26,9 @@ class StationEvents {
   // The input has carried no signal for `seconds` (NoAudio, Silence), or carries one again
   // after such a quiet of `seconds` (Signal); `ended` when it ended without a signal.
   virtual void InputChanged(uint64_t /*clock*/, InputState /*state*/, double /*seconds*/, bool /*ended*/) {}
+  // The recording of a call's audio at `path` could not be written (`error`) and ended.
+  virtual void RecordingFailed(uint64_t /*clock*/, const std::string& /*call*/, const std::string& /*path*/,
+                               const std::string& /*error*/) {}
 
  protected:
   ~StationEvents() = default;
@@ -48,6 +52,10 @@ class EventListeners final : public StationEvents {
   }
   void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override {
     for (StationEvents* l : listeners_) l->InputChanged(clock, state, seconds, ended);
+  }
+  void RecordingFailed(uint64_t clock, const std::string& call, const std::string& path,
+                       const std::string& error) override {
+    for (StationEvents* l : listeners_) l->RecordingFailed(clock, call, path, error);
   }
 
  private:

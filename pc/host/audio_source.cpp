@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -96,8 +97,10 @@ bool LittleEndianPcm16(int format) {
 
 class SoundFileSource : public AudioSource {
  public:
-  SoundFileSource(std::string path, SNDFILE* file, const SF_INFO& info, uint64_t expectedFrames, bool regularFile)
-      : path_(std::move(path)), file_(file), info_(info), expectedFrames_(expectedFrames), regularFile_(regularFile) {}
+  SoundFileSource(std::string path, SNDFILE* file, const SF_INFO& info, uint64_t expectedFrames, bool regularFile,
+                  uint32_t channel)
+      : path_(std::move(path)), file_(file), info_(info), expectedFrames_(expectedFrames), regularFile_(regularFile),
+        channel_(channel) {}
   ~SoundFileSource() override { sf_close(file_); }
 
   uint32_t SampleRate() const override { return static_cast<uint32_t>(info_.samplerate); }
@@ -121,7 +124,8 @@ class SoundFileSource : public AudioSource {
     } else {
       interleaved_.resize(maxFrames * channels);
       got = sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(maxFrames));
-      for (sf_count_t i = 0; i < got; ++i) frames[i] = ToUnitRange(interleaved_[static_cast<size_t>(i) * channels]);
+      for (sf_count_t i = 0; i < got; ++i)
+        frames[i] = ToUnitRange(interleaved_[static_cast<size_t>(i) * channels + channel_]);
     }
     if (got <= 0) {
       End();
@@ -149,6 +153,7 @@ class SoundFileSource : public AudioSource {
   SF_INFO info_;
   uint64_t expectedFrames_;
   bool regularFile_;
+  uint32_t channel_;
   uint64_t framesRead_ = 0;
   bool ended_ = false;
   std::vector<float> interleaved_;
@@ -188,7 +193,8 @@ Await AwaitBytes(int fd, int timeoutMs = -1) {
 
 class RawPcmSource : public AudioSource {
  public:
-  RawPcmSource(int fd, std::string name, uint32_t rate) : fd_(fd), name_(std::move(name)), rate_(rate) {
+  RawPcmSource(int fd, std::string name, uint32_t rate, AudioChannel channel)
+      : fd_(fd), name_(std::move(name)), rate_(rate), channel_(channel), frameBytes_(RawSampleBytes * channel.count) {
     OpenEndPipe();
   }
 
@@ -197,18 +203,16 @@ class RawPcmSource : public AudioSource {
   bool MayWait() const override { return true; }
   bool AwaitAudio(int timeoutMs) override { return ended_ || AwaitBytes(fd_, timeoutMs) != Await::TimedOut; }
 
-  // Blocks until at least one whole sample is there (or the stream ends), then takes what
-  // has arrived without waiting for more, so a live stream is heard as it comes.
+  // Blocks until at least one whole frame (a sample of every channel) is there (or the
+  // stream ends), then takes what has arrived without waiting for more, so a live stream
+  // is heard as it comes.
   size_t Read(float* frames, size_t maxFrames) override {
     if (ended_ || maxFrames == 0) return 0;
-    bytes_.resize(maxFrames * RawSampleBytes);
-    size_t have = 0;
-    if (pendingByte_ >= 0) {
-      bytes_[0] = static_cast<unsigned char>(pendingByte_);
-      pendingByte_ = -1;
-      have = 1;
-    }
-    while (have < RawSampleBytes) {
+    bytes_.resize(std::max(maxFrames * frameBytes_, partial_.size() + frameBytes_));
+    std::copy(partial_.begin(), partial_.end(), bytes_.begin());
+    size_t have = partial_.size();
+    partial_.clear();
+    while (have < frameBytes_) {
       if (AwaitBytes(fd_) == Await::Ended) {
         ended_ = true;
         return 0;
@@ -227,10 +231,12 @@ class RawPcmSource : public AudioSource {
       ended_ = true;
       return 0;
     }
-    size_t count = have / RawSampleBytes;
-    if (have % RawSampleBytes != 0) pendingByte_ = bytes_[have - 1];
+    const size_t count = have / frameBytes_;
+    partial_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(count * frameBytes_),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(have));
+    const size_t offset = RawSampleBytes * channel_.index;
     for (size_t i = 0; i < count; ++i) {
-      int16_t s = static_cast<int16_t>(LittleEndian16(&bytes_[i * RawSampleBytes]));
+      int16_t s = static_cast<int16_t>(LittleEndian16(&bytes_[i * frameBytes_ + offset]));
       frames[i] = static_cast<float>(s) / FullScale;
     }
     return count;
@@ -240,7 +246,9 @@ class RawPcmSource : public AudioSource {
   int fd_;
   std::string name_;
   uint32_t rate_;
-  int pendingByte_ = -1;  // the first byte of a sample whose second byte has not come yet
+  AudioChannel channel_;
+  size_t frameBytes_;
+  std::vector<unsigned char> partial_;  // the start of a frame whose rest has not come yet
   bool ended_ = false;
   std::vector<unsigned char> bytes_;
   std::string error_;
@@ -270,17 +278,21 @@ void AudioSource::EndStreams() {
 AudioSource::~AudioSource() = default;
 
 std::unique_ptr<AudioSource> AudioSource::OpenRaw(int fd, const std::string& name, uint32_t rate,
-                                                  std::string& error) {
+                                                  std::string& error, AudioChannel channel) {
   if (rate < LowestAudioRate) {
     error = RateTooLow(name, rate);
     return nullptr;
   }
-  return std::make_unique<RawPcmSource>(fd, name, rate);
+  if (channel.count == 0 || channel.index >= channel.count) {
+    error = name + ": no channel " + std::to_string(channel.index + 1) + " of " + std::to_string(channel.count);
+    return nullptr;
+  }
+  return std::make_unique<RawPcmSource>(fd, name, rate, channel);
 }
 
 std::unique_ptr<AudioSource> AudioSource::Open(const std::string& path, uint32_t rawRate,
-                                               std::string& error) {
-  if (path == "-") return OpenRaw(STDIN_FILENO, StandardInputName, rawRate, error);
+                                               std::string& error, AudioChannel channel) {
+  if (path == "-") return OpenRaw(STDIN_FILENO, StandardInputName, rawRate, error, channel);
 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -311,6 +323,12 @@ std::unique_ptr<AudioSource> AudioSource::Open(const std::string& path, uint32_t
     error = RateTooLow(path, info.samplerate < 0 ? 0 : static_cast<uint64_t>(info.samplerate));
     return nullptr;
   }
+  if (channel.index >= static_cast<uint32_t>(info.channels)) {
+    sf_close(file);
+    error = path + ": the sound file has " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") +
+            ", no channel " + std::to_string(channel.index + 1);
+    return nullptr;
+  }
   uint64_t expected = 0;
   int major = info.format & SF_FORMAT_TYPEMASK;
   if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
@@ -318,7 +336,7 @@ std::unique_ptr<AudioSource> AudioSource::Open(const std::string& path, uint32_t
   } else if (info.frames > 0 && info.frames < SF_COUNT_MAX) {
     expected = static_cast<uint64_t>(info.frames);
   }
-  return std::make_unique<SoundFileSource>(path, file, info, expected, S_ISREG(st.st_mode));
+  return std::make_unique<SoundFileSource>(path, file, info, expected, S_ISREG(st.st_mode), channel.index);
 }
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #pragma once
-// The receiver's audio as the modem hears it: the first channel of a sound file, or raw
-// signed 16-bit little-endian mono from a stream, as floats in -1..1.
+// The receiver's audio as the modem hears it: one channel (the first unless chosen) of a
+// sound file, or of raw signed 16-bit little-endian samples from a stream (mono unless
+// told how many channels it interleaves), as floats in -1..1.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,16 +12,23 @@ namespace pc {
 constexpr uint32_t LowestAudioRate = 8000;
 constexpr uint32_t DefaultRawAudioRate = 22050;
 
+// The channel heard, from 0, and how many channels a raw stream interleaves (a sound
+// file tells its own).
+struct AudioChannel {
+  uint32_t index = 0;
+  uint32_t count = 1;
+};
+
 class AudioSource {
  public:
-  // path "-" means raw s16le mono on standard input at rawRate. Returns nullptr and sets
+  // path "-" means raw s16le on standard input at rawRate. Returns nullptr and sets
   // error (one line naming the file and the cause) on a bad, truncated or unsupported
-  // file, or a rate below LowestAudioRate.
+  // file, a rate below LowestAudioRate, or a file without the channel asked for.
   static std::unique_ptr<AudioSource> Open(const std::string& path, uint32_t rawRate,
-                                           std::string& error);
-  // Raw s16le mono from an open descriptor (not closed here); name is used in messages.
+                                           std::string& error, AudioChannel channel = {});
+  // Raw s16le from an open descriptor (not closed here); name is used in messages.
   static std::unique_ptr<AudioSource> OpenRaw(int fd, const std::string& name, uint32_t rate,
-                                              std::string& error);
+                                              std::string& error, AudioChannel channel = {});
 
   // Ends every stream where it stands, also one that waits for bytes which may never come:
   // the operator's break must not wait for more audio. Holds for the rest of the process;

@@ -42,7 +42,7 @@ struct Recording {
   std::string address;  // for messages
   const char* deviceWords;
   std::unique_ptr<RecordingDevice> device;
-  uint32_t rate, fragmentMs;
+  uint32_t rate, channels, fragmentMs;  // channels: interleaved in each frame
   int writeFd;
   std::mutex mutex;
   std::condition_variable changed;
@@ -52,11 +52,12 @@ struct Recording {
   bool stopping = false, readerDone = false;
 
   Recording(std::string address, const char* deviceWords, std::unique_ptr<RecordingDevice> device, uint32_t rate,
-            uint32_t fragmentMs, int writeFd)
+            uint32_t channels, uint32_t fragmentMs, int writeFd)
       : address(std::move(address)),
         deviceWords(deviceWords),
         device(std::move(device)),
         rate(rate),
+        channels(channels),
         fragmentMs(fragmentMs),
         writeFd(writeFd) {}
   ~Recording() {
@@ -72,7 +73,8 @@ struct Recording {
   }
 
   void ReadAll() {
-    std::vector<int16_t> fragment(uint64_t{rate} * fragmentMs / MsPerSecond);
+    const size_t fragmentFrames = uint64_t{rate} * fragmentMs / MsPerSecond;
+    std::vector<int16_t> fragment(fragmentFrames * channels);
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping && failure.empty()) {
       reading = true;
@@ -80,7 +82,7 @@ struct Recording {
       changed.notify_all();
       lock.unlock();
       std::string error;
-      const long frames = device->Read(fragment.data(), fragment.size(), error);
+      const long frames = device->Read(fragment.data(), fragmentFrames, error);
       lock.lock();
       reading = false;
       if (frames < 0) {
@@ -90,7 +92,7 @@ struct Recording {
       if (stopping || !failure.empty()) break;
       lock.unlock();
       const bool passedOn = SendAll(writeFd, reinterpret_cast<const unsigned char*>(fragment.data()),
-                                    static_cast<size_t>(frames) * sizeof(int16_t));
+                                    static_cast<size_t>(frames) * channels * sizeof(int16_t));
       lock.lock();
       if (!passedOn) break;
     }
@@ -166,21 +168,22 @@ class LiveSource : public AudioSource {
 }  // namespace
 
 std::unique_ptr<AudioSource> StartLiveRecording(
-    const std::string& address, const char* device, uint32_t sampleRate, uint32_t fragmentMs,
+    const std::string& address, const char* device, uint32_t sampleRate, AudioChannel channel, uint32_t fragmentMs,
     const std::function<std::unique_ptr<RecordingDevice>(std::string& error)>& open, std::string& error) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     error = address + ": cannot pass the recording on (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error);
+  std::unique_ptr<AudioSource> raw = AudioSource::OpenRaw(fds[0], address, sampleRate, error, channel);
   std::unique_ptr<RecordingDevice> opened = raw ? open(error) : nullptr;
   if (!opened) {
     ::close(fds[0]);
     ::close(fds[1]);
     return nullptr;
   }
-  auto recording = std::make_shared<Recording>(address, device, std::move(opened), sampleRate, fragmentMs, fds[1]);
+  auto recording =
+      std::make_shared<Recording>(address, device, std::move(opened), sampleRate, channel.count, fragmentMs, fds[1]);
   return std::make_unique<LiveSource>(std::move(recording), fds[0], std::move(raw));
 }
 

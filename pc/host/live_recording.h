@@ -18,16 +18,17 @@ namespace pc {
 class RecordingDevice {
  public:
   virtual ~RecordingDevice() = default;  // frees the device
-  // Reads up to `frames` samples, waiting for at least one; how many, or -1 with `error`
-  // (one line) when the device fails.
+  // Reads up to `frames` frames (a sample of every channel, interleaved), waiting for at
+  // least one; how many, or -1 with `error` (one line) when the device fails.
   virtual long Read(int16_t* into, size_t frames, std::string& error) = 0;
 };
 
-// Opens the device and starts the recording; `address` begins the messages, `device`
-// names what stalls ("the sound server", "the device"); a read asks for `fragmentMs` of
-// audio. nullptr with `error` set when `open` or the passing-on cannot be made.
+// Opens the device and starts the recording of `channel.count` interleaved channels, of
+// which the source hears `channel.index`; `address` begins the messages, `device` names
+// what stalls ("the sound server", "the device"); a read asks for `fragmentMs` of audio.
+// nullptr with `error` set when `open` or the passing-on cannot be made.
 std::unique_ptr<AudioSource> StartLiveRecording(
-    const std::string& address, const char* device, uint32_t sampleRate, uint32_t fragmentMs,
+    const std::string& address, const char* device, uint32_t sampleRate, AudioChannel channel, uint32_t fragmentMs,
     const std::function<std::unique_ptr<RecordingDevice>(std::string& error)>& open, std::string& error);
 
 }  // namespace pc

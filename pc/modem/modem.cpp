@@ -30,6 +30,8 @@ bool AnySignal(const float* samples, size_t count) {
 double Seconds(QuietWatch::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
+size_t Modem::MostReadAhead() { return RefillFrames + RefillLead; }
+
 Modem::Modem(Machine& machine, Uart8250& uart) : machine_(machine), uart_(uart) {}
 
 void Modem::Attach(Scheduler& scheduler) {
@@ -104,6 +106,7 @@ void Modem::Refill() {
 void Modem::Hear(size_t count) {
   frontEnd_->Push(audioBuffer_.data(), count);
   if (level_) level_->Samples(audioBuffer_.data(), count);
+  if (tap_) tap_->Heard(audioBuffer_.data(), count);
   audioSamples_ += count;
 }
 
@@ -169,6 +172,7 @@ void Modem::ScheduleNextEdge() {
 
 void Modem::Edge() {
   if (level_) level_->Edge(pendingEdge_);
+  if (tap_) tap_->Edge(pendingEdge_);
   pendingEdge_ = Never;
   dsrLevel_ = !dsrLevel_;
   uart_.SetDsr(dsrLevel_);

@@ -12,6 +12,7 @@
 #include "pc/chips/uart8250.h"
 #include "pc/host/audio_source.h"
 #include "pc/machine/machine_core.h"
+#include "pc/modem/audio_tap.h"
 #include "pc/modem/front_end.h"
 #include "pc/modem/input_level.h"
 #include "pc/modem/quiet_watch.h"
@@ -45,6 +46,12 @@ class Modem {
   bool HasScriptedEdges() const { return !scriptedEdges_.empty(); }
   // The audio comes as it is made (a stream, PulseAudio, a FIFO): it paces the run.
   bool AudioStreamed() const { return audio_ && audio_->MayWait(); }
+  // The audio's sample rate; 0 without audio.
+  uint32_t SampleRate() const { return audio_ ? audio_->SampleRate() : 0; }
+  // How many samples the modem may have read beyond the virtual time.
+  static size_t MostReadAhead();
+  // Hears the audio and DSR beside the front end; nullptr for none.
+  void Tap(AudioTap* tap) { tap_ = tap; }
   // With measureLevel: the next second of audio that ended by the virtual time `clock`.
   bool TakeLevelSecond(uint64_t clock, LevelSecond& second) { return level_ && level_->TakeSecond(clock, second); }
   // Told, once the audio has ended, when the operator would press the key that ends the run.
@@ -89,6 +96,7 @@ class Modem {
   bool signalHeard_ = false;     // a sample that is not zero has arrived
   std::optional<QuietWatch> quietWatch_;  // for a live input
   std::optional<InputLevelMeter> level_;
+  AudioTap* tap_ = nullptr;
 };
 
 }  // namespace pc

@@ -7,10 +7,11 @@
 
 namespace pc {
 
-std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error) {
-  if (IsPulseAddress(path)) return OpenPulseSource(path, rawRate, error);
-  if (IsAlsaAddress(path)) return OpenAlsaSource(path, rawRate, error);
-  return AudioSource::Open(path, rawRate, error);
+std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error,
+                                            AudioChannel channel) {
+  if (IsPulseAddress(path)) return OpenPulseSource(path, rawRate, error, channel);
+  if (IsAlsaAddress(path)) return OpenAlsaSource(path, rawRate, error, channel);
+  return AudioSource::Open(path, rawRate, error, channel);
 }
 
 }  // namespace pc

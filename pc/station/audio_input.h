@@ -10,7 +10,9 @@
 
 namespace pc {
 
-// Returns nullptr and sets `error` when it cannot be opened.
-std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error);
+// Returns nullptr and sets `error` when it cannot be opened. `channel` is the channel
+// heard, and how many a raw stream or a live recording interleaves.
+std::unique_ptr<AudioSource> OpenAudioInput(const std::string& path, uint32_t rawRate, std::string& error,
+                                            AudioChannel channel = {});
 
 }  // namespace pc

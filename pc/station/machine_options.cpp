@@ -29,6 +29,11 @@ namespace {
 constexpr unsigned long MinimumRawRate = 8000;
 constexpr unsigned long MaximumRawRate = 384000;
 constexpr unsigned long MostInstructionsPerClock = 1000;
+constexpr unsigned long MostChannels = 32;
+constexpr unsigned long MostRecordSeconds = 3600;
+constexpr unsigned long MostRecordKeepDays = 36500;
+constexpr unsigned long MostRecordSize = 0xFFFFFFFF;  // in the unit given
+constexpr uint64_t BytesPerKilobyte = 1024;
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
   if (text.empty()) return false;
@@ -161,6 +166,79 @@ bool TakePtt(const MachineOption&, const std::string& value, CommandLineSplit& s
   return ParsePtt(value, split.options.ptt, error);
 }
 
+// left, right or a channel's number from 1.
+bool TakeChannel(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  unsigned long number = 0;
+  if (value == "left") number = 1;
+  else if (value == "right") number = 2;
+  else if (!ParseUnsigned(value, 10, MostChannels, number) || number == 0) number = 0;
+  if (number == 0) {
+    error = std::string(option.name) + " wants left, right or a channel's number from 1 to " +
+            std::to_string(MostChannels) + "; got '" + value + "'";
+    return false;
+  }
+  split.options.audioChannel = static_cast<uint32_t>(number - 1);
+  // Left and right name the channels of a stereo stream.
+  split.options.impliedChannels = std::max<uint32_t>(static_cast<uint32_t>(number), value == "left" ? 2 : 1);
+  return true;
+}
+
+bool TakeChannels(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  unsigned long channels = 0;
+  if (!ParseUnsigned(value, 10, MostChannels, channels) || channels == 0) {
+    error = std::string(option.name) + " wants a number of channels from 1 to " + std::to_string(MostChannels) +
+            "; got '" + value + "'";
+    return false;
+  }
+  split.options.audioChannels = static_cast<uint32_t>(channels);
+  return true;
+}
+
+bool TakeRecordSeconds(const MachineOption& option, const std::string& value, CommandLineSplit& split,
+                       std::string& error) {
+  unsigned long seconds = 0;
+  if (!ParseUnsigned(value, 10, MostRecordSeconds, seconds)) {
+    error = std::string(option.name) + " wants seconds from 0 to " + std::to_string(MostRecordSeconds) + "; got '" +
+            value + "'";
+    return false;
+  }
+  split.options.recordSeconds = static_cast<uint32_t>(seconds);
+  return true;
+}
+
+bool TakeRecordKeep(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  unsigned long days = 0;
+  if (!ParseUnsigned(value, 10, MostRecordKeepDays, days) || days == 0) {
+    error = std::string(option.name) + " wants days from 1 to " + std::to_string(MostRecordKeepDays) + "; got '" +
+            value + "'";
+    return false;
+  }
+  split.options.recordKeepDays = static_cast<uint32_t>(days);
+  return true;
+}
+
+// Bytes, or kilobytes, megabytes or gigabytes (of 1024) after K, M or G.
+bool TakeRecordMaxSize(const MachineOption& option, const std::string& value, CommandLineSplit& split,
+                       std::string& error) {
+  constexpr std::pair<char, uint64_t> Units[] = {
+      {'K', BytesPerKilobyte}, {'M', BytesPerKilobyte * BytesPerKilobyte}, {'G', BytesPerKilobyte * BytesPerKilobyte * BytesPerKilobyte}};
+  std::string digits = value;
+  uint64_t unit = 1;
+  for (const auto& [letter, bytes] : Units) {
+    if (!digits.empty() && std::toupper(static_cast<unsigned char>(digits.back())) == letter) {
+      digits.pop_back();
+      unit = bytes;
+    }
+  }
+  unsigned long size = 0;
+  if (!ParseUnsigned(digits, 10, MostRecordSize, size) || size == 0) {
+    error = std::string(option.name) + " wants a size in bytes, or with K, M or G, e.g. 500M; got '" + value + "'";
+    return false;
+  }
+  split.options.recordMaxBytes = uint64_t{size} * unit;
+  return true;
+}
+
 bool TakeEventsVerbose(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
   split.options.eventsVerbose = true;
   return true;
@@ -241,6 +319,16 @@ constexpr MachineOption Options[] = {
      "sample rate of raw audio on standard input or recorded\n"
      "from PulseAudio or ALSA (default 22050)",
      TakeRate, nullptr, NamesFile::No, Receiver},
+    {"--channel", "left|right|N",
+     "the channel the receiver's audio is on (default: the\n"
+     "first): of a sound file, or of a raw stream or live\n"
+     "recording, which then holds --channels interleaved",
+     TakeChannel, nullptr, NamesFile::No, Receiver},
+    {"--channels", "N",
+     "how many channels a raw stream or live recording\n"
+     "interleaves (default 1; with --channel, 2 for left\n"
+     "or right and N for channel N)",
+     TakeChannels, nullptr, NamesFile::No, Receiver},
     {"--converter", "KIND",
      "what turns the audio into DSR edges: filter (default),\n"
      "a bank of tone filters that makes edges only while one\n"
@@ -303,6 +391,23 @@ constexpr MachineOption Options[] = {
      "with --events: also every change of RTS, the speaker\n"
      "and the parallel port's data byte",
      TakeEventsVerbose, nullptr, NamesFile::No, Station},
+    {"--record-calls", "DIR",
+     "write a WAV file of the receiver's audio for every\n"
+     "call, handled or held back, into DIR (made if missing):\n"
+     "from 1 s before its first tone until --record-seconds\n"
+     "after it; the call's event names the file",
+     TakeText, &MachineOptions::recordCallsPath, NamesFile::No, Station},
+    {"--record-seconds", "N",
+     "how long each recording goes on after its call\n"
+     "(default 20)",
+     TakeRecordSeconds, nullptr, NamesFile::No, Station},
+    {"--record-keep", "DAYS",
+     "delete recordings older than DAYS days",
+     TakeRecordKeep, nullptr, NamesFile::No, Station},
+    {"--record-max-size", "SIZE",
+     "delete the oldest recordings while they take more than\n"
+     "SIZE bytes (or K, M, G after the number: 500M)",
+     TakeRecordMaxSize, nullptr, NamesFile::No, Station},
     {"--start-time", "YYYY-MM-DDTHH:MM[:SS]",
      "date and time of the virtual clock at start\n"
      "(default: now)",
@@ -356,6 +461,41 @@ bool OutputsApart(const MachineOptions& options, std::string& error) {
       }
     }
     files.emplace_back(option.name, path);
+  }
+  return true;
+}
+
+// The options that shape the recordings need the folder, which needs audio to record.
+bool RecordingOptionsFit(const CommandLineSplit& split, std::string& error) {
+  const MachineOptions& options = split.options;
+  if (options.recordCallsPath.empty()) {
+    for (const std::string& word : split.givenOptions) {
+      if (word.rfind("--record-", 0) == 0) {
+        error = word + " needs --record-calls DIR";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (options.audioPath.empty()) {
+    error = "--record-calls needs --audio: without the receiver's audio there is nothing to record";
+    return false;
+  }
+  return true;
+}
+
+// A sound file tells its own number of channels; a raw stream or live recording has
+// --channels of them, enough for the channel chosen.
+bool ChannelOptionsFit(const MachineOptions& options, std::string& error) {
+  const bool stream = options.audioPath == "-" || IsPulseAddress(options.audioPath) || IsAlsaAddress(options.audioPath);
+  if (options.audioChannels != 0 && !stream) {
+    error = "--channels is for raw audio on standard input or a live recording; a sound file tells its own";
+    return false;
+  }
+  if (options.audioChannels != 0 && options.audioChannel >= options.audioChannels) {
+    error = "--channel " + std::to_string(options.audioChannel + 1) + " lies beyond --channels " +
+            std::to_string(options.audioChannels);
+    return false;
   }
   return true;
 }
@@ -613,6 +753,7 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
       value = argv[++i];
     }
     if (!option->take(*option, value, split, error)) return false;
+    split.givenOptions.push_back(arg);
   }
   if (!split.modemGiven) FollowProgramPort(split);
   size_t words = CommandTailWords(split.programArguments).size();
@@ -639,6 +780,7 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
     }
   }
   if (!ToneSetFits(split, error)) return false;
+  if (!RecordingOptionsFit(split, error) || !ChannelOptionsFit(split.options, error)) return false;
   return OutputsApart(split.options, error);
 }
 

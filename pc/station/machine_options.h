@@ -22,6 +22,12 @@ struct MachineOptions {
   std::string frontEnd;         // what turns the audio into DSR edges, by name; "" the default
   bool showLevel = false;       // the audio's peak level and whether a tone is heard, each second
   std::string toneSet;          // the five-tone set listened for, by name; "" the station's, ZVEI-1
+  // The channel the modem hears (from 0), and how many a raw stream or a live recording
+  // interleaves: --channels, else as many as --channel implies (2 for left or right).
+  uint32_t audioChannel = 0;
+  uint32_t audioChannels = 0;    // --channels; 0 when not given
+  uint32_t impliedChannels = 1;  // by --channel
+  uint32_t StreamChannels() const { return audioChannels ? audioChannels : impliedChannels; }
   // TxD rendered as the transmitter's audio input and the PC speaker: WAV files, or
   // "pulse[:SINK]" played live.
   std::string txAudioPath;
@@ -33,6 +39,10 @@ struct MachineOptions {
   std::string callCommand;       // run by the host shell for every handled call
   std::string eventsPath;        // one JSON line per handled call appended; "" none
   bool eventsVerbose = false;    // the events also tell every change of RTS, speaker and LPT
+  std::string recordCallsPath;   // a folder for a WAV of every call's audio; "" none
+  uint32_t recordSeconds = 20;   // how long each recording goes on after its call
+  uint32_t recordKeepDays = 0;   // recordings older than this many days are deleted; 0 none
+  uint64_t recordMaxBytes = 0;   // the oldest recordings go beyond this total; 0 no limit
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   std::string programPath;       // a DOS .COM run on the emulated CPU instead of the linked-in program
   std::optional<uint32_t> instructionsPerClock;  // the emulated CPU's speed; its default when absent
@@ -49,6 +59,7 @@ struct CommandLineSplit {
   bool showUsage = false;    // --help, or -h as the first word
   bool showVersion = false;  // --version
   bool modemGiven = false;   // --modem; else the modem follows the program's port argument
+  std::vector<std::string> givenOptions;  // the machine options' names, as given
 };
 
 // Whether an option's value names a file that no output may overwrite.

@@ -83,9 +83,10 @@ bool VirtualPc::Start(std::string& error) {
   // Live audio is recorded from here on: a live output opened after it may take a while
   // to start, and the audio that comes meanwhile waits in the recording.
   if (!options.audioPath.empty()) {
-    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error), options.frontEnd,
+    const AudioChannel channel{options.audioChannel, options.StreamChannels()};
+    ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error, channel), options.frontEnd,
                      options.showLevel, options.toneSet};
-    if (!input.audio || !board.modem.Start(std::move(input), error)) return false;
+    if (!input.audio || !board.modem.Start(std::move(input), error) || !StartRecordings(error)) return false;
     if (options.showLevel) levelDisplay_.emplace();
   }
   if (!outputs.OpenSoundAndKey(options, error)) return false;
@@ -101,8 +102,24 @@ bool VirtualPc::Start(std::string& error) {
   return true;
 }
 
+bool VirtualPc::StartRecordings(std::string& error) {
+  if (options.recordCallsPath.empty()) return true;
+  recorder_ = std::make_unique<CallRecorder>(board.modem.SampleRate(), Modem::MostReadAhead(), options.recordSeconds);
+  if (!recorder_->Open(options.recordCallsPath, {options.recordKeepDays, options.recordMaxBytes}, error)) return false;
+  // A full disk ends the recording, not the station.
+  recorder_->onFailure = [this](const std::string& call, const std::string& path, const std::string& why) {
+    board.dos.WriteOutConsole();
+    std::fprintf(stderr, "veska: --record-calls: %s; the recording of %s ends, the station goes on\n", why.c_str(),
+                 call.c_str());
+    outputs.listeners.RecordingFailed(board.machine.now, call, path, why);
+  };
+  board.modem.Tap(recorder_.get());
+  return true;
+}
+
 void VirtualPc::Finish() {
   outputs.ReleaseKey();
+  if (recorder_) recorder_->Finish();
   if (levelDisplay_) levelDisplay_->End();
   if (uint16_t error = board.dos.FinishConsole()) {
     consoleError_ = error;
@@ -135,7 +152,9 @@ void VirtualPc::NoteCall(HandledCall call) {
   call.isoTime = board.dos.IsoTime(board.machine.now);
   call.reactions = std::move(pendingReactions_);
   pendingReactions_.clear();
+  if (recorder_) call.recording = recorder_->Record(call.clock, call.isoTime, call.call);
   outputs.Call(call);
+  if (recorder_) recorder_->CatchUp();
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 
 #include "pc/cpu/program_cpu.h"
 #include "pc/events/handled_call.h"
+#include "pc/modem/call_recorder.h"
 #include "pc/station/board.h"
 #include "pc/station/input_reports.h"
 #include "pc/station/machine_options.h"
@@ -64,6 +65,8 @@ class VirtualPc final : private BoardHost, public DosCallNotes {
   void TellQuiet(const InputQuiet& quiet);
   // With --level: the seconds of audio that have ended.
   void ShowLevel();
+  // With --record-calls: a recording of every call, once the audio is open.
+  bool StartRecordings(std::string& error);
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
@@ -73,6 +76,7 @@ class VirtualPc final : private BoardHost, public DosCallNotes {
   IoFailure lastIoFailure_;
   ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
+  std::unique_ptr<CallRecorder> recorder_;  // with --record-calls
 };
 
 extern VirtualPc* ThePc;

@@ -14,7 +14,7 @@ std::unique_ptr<SampleSink> OpenAlsaSink(const std::string& address, uint32_t, c
   return nullptr;
 }
 
-std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t, std::string& error) {
+std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t, std::string& error, AudioChannel) {
   error = Missing(address);
   return nullptr;
 }

@@ -7,7 +7,6 @@
 namespace pc {
 namespace {
 constexpr uint32_t MicrosecondsPerMs = 1000;
-constexpr unsigned MonoChannels = 1;
 constexpr int AllowResampling = 1;
 
 // The library's own messages would go to standard error beside ours: a failure is told
@@ -18,7 +17,7 @@ std::string Named(const std::string& address) { return "the ALSA device '" + Als
 }  // namespace
 
 snd_pcm_t* OpenAlsaPcm(const std::string& address, AlsaDirection direction, uint32_t sampleRate, uint32_t bufferMs,
-                       std::string& error) {
+                       std::string& error, uint32_t channels) {
   snd_lib_error_set_handler(Silent);
   const bool playback = direction == AlsaDirection::Playback;
   const std::string device = AlsaDeviceOf(address);
@@ -44,10 +43,11 @@ snd_pcm_t* OpenAlsaPcm(const std::string& address, AlsaDirection direction, uint
   }
   result = snd_pcm_nonblock(pcm, 0);
   if (result >= 0)
-    result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, MonoChannels, sampleRate,
+    result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels, sampleRate,
                                 AllowResampling, bufferMs * MicrosecondsPerMs);
   if (result < 0) {
-    error = address + ": " + Named(address) + (playback ? " cannot play" : " cannot record") + " 16-bit mono at " +
+    error = address + ": " + Named(address) + (playback ? " cannot play" : " cannot record") + " 16-bit " +
+            (channels == 1 ? std::string("mono") : std::to_string(channels) + " channels") + " at " +
             std::to_string(sampleRate) + " Hz (" + snd_strerror(result) + ")";
     snd_pcm_close(pcm);
     return nullptr;

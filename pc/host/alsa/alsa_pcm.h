@@ -14,7 +14,7 @@ enum class AlsaDirection { Playback, Recording };
 // `bufferMs`; playback starts once half of it is filled. nullptr with `error` set (one
 // line: no such device, busy, no such format or rate). A device in use is not waited for.
 snd_pcm_t* OpenAlsaPcm(const std::string& address, AlsaDirection direction, uint32_t sampleRate, uint32_t bufferMs,
-                       std::string& error);
+                       std::string& error, uint32_t channels = 1);
 
 // Frames the playback needs before it starts, half its buffer.
 snd_pcm_uframes_t AlsaStartFrames(snd_pcm_t* pcm);

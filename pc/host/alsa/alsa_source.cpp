@@ -16,6 +16,7 @@ constexpr const char StallingPart[] = "the device";
 class AlsaRecording final : public RecordingDevice {
  public:
   AlsaRecording(std::string address, snd_pcm_t* pcm) : address_(std::move(address)), pcm_(pcm) {}
+  // The frames interleave as many channels as the device was opened with.
   ~AlsaRecording() override { snd_pcm_close(pcm_); }
 
   // An overrun (the station was held up) restarts the device, and what it missed is lost.
@@ -37,11 +38,13 @@ class AlsaRecording final : public RecordingDevice {
 };
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error) {
+std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error,
+                                            AudioChannel channel) {
   return StartLiveRecording(
-      address, StallingPart, sampleRate, RecordingFragmentMs,
+      address, StallingPart, sampleRate, channel, RecordingFragmentMs,
       [&](std::string& openError) -> std::unique_ptr<RecordingDevice> {
-        snd_pcm_t* pcm = OpenAlsaPcm(address, AlsaDirection::Recording, sampleRate, RecordingBufferMs, openError);
+        snd_pcm_t* pcm =
+            OpenAlsaPcm(address, AlsaDirection::Recording, sampleRate, RecordingBufferMs, openError, channel.count);
         if (!pcm) return nullptr;
         // Recording starts here, before any output is opened.
         const int started = snd_pcm_start(pcm);

@@ -10,6 +10,7 @@ namespace pc {
 
 // Records from the device that `address` names ("alsa" or "alsa:NAME") at `sampleRate`;
 // nullptr with `error` set when the device cannot be opened.
-std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error);
+std::unique_ptr<AudioSource> OpenAlsaSource(const std::string& address, uint32_t sampleRate, std::string& error,
+                                             AudioChannel channel = {});
 
 }  // namespace pc

@@ -14,7 +14,7 @@ std::unique_ptr<SampleSink> OpenPulseSink(const std::string& address, uint32_t, 
   return nullptr;
 }
 
-std::unique_ptr<AudioSource> OpenPulseSource(const std::string& address, uint32_t, std::string& error) {
+std::unique_ptr<AudioSource> OpenPulseSource(const std::string& address, uint32_t, std::string& error, AudioChannel) {
   error = Missing(address);
   return nullptr;
 }

@@ -17,13 +17,14 @@ constexpr const char StallingPart[] = "the sound server";
 
 class PulseRecording final : public RecordingDevice {
  public:
-  PulseRecording(std::string address, pa_simple* stream) : address_(std::move(address)), stream_(stream) {}
+  PulseRecording(std::string address, pa_simple* stream, uint32_t channels)
+      : address_(std::move(address)), stream_(stream), channels_(channels) {}
   ~PulseRecording() override { pa_simple_free(stream_); }
 
   // The simple API fills the whole fragment before it returns.
   long Read(int16_t* into, size_t frames, std::string& error) override {
     int paError = 0;
-    if (pa_simple_read(stream_, into, frames * sizeof(int16_t), &paError) < 0) {
+    if (pa_simple_read(stream_, into, frames * channels_ * sizeof(int16_t), &paError) < 0) {
       error = PulseFailure(address_, "recording", paError);
       return -1;
     }
@@ -33,17 +34,19 @@ class PulseRecording final : public RecordingDevice {
  private:
   std::string address_;
   pa_simple* stream_;
+  uint32_t channels_;
 };
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenPulseSource(const std::string& address, uint32_t sampleRate, std::string& error) {
+std::unique_ptr<AudioSource> OpenPulseSource(const std::string& address, uint32_t sampleRate, std::string& error,
+                                             AudioChannel channel) {
   return StartLiveRecording(
-      address, StallingPart, sampleRate, RecordingFragmentMs,
+      address, StallingPart, sampleRate, channel, RecordingFragmentMs,
       [&](std::string& openError) -> std::unique_ptr<RecordingDevice> {
         pa_simple* stream = OpenPulseStream(address, PulseDirection::Recording, sampleRate, StreamName,
-                                            RecordingFragmentMs, openError);
+                                            RecordingFragmentMs, openError, channel.count);
         if (!stream) return nullptr;
-        return std::make_unique<PulseRecording>(address, stream);
+        return std::make_unique<PulseRecording>(address, stream, channel.count);
       },
       error);
 }

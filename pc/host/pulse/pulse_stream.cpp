@@ -53,7 +53,7 @@ struct Connect {
 }  // namespace
 
 pa_simple* OpenPulseStream(const std::string& address, PulseDirection direction, uint32_t sampleRate,
-                           const char* streamName, uint32_t bufferMs, std::string& error) {
+                           const char* streamName, uint32_t bufferMs, std::string& error, uint32_t channels) {
   const bool playback = direction == PulseDirection::Playback;
   auto connect = std::make_shared<Connect>();
   connect->device = PulseDeviceOf(address);
@@ -62,8 +62,9 @@ pa_simple* OpenPulseStream(const std::string& address, PulseDirection direction,
   connect->spec = {};
   connect->spec.format = PA_SAMPLE_S16LE;
   connect->spec.rate = sampleRate;
-  connect->spec.channels = 1;
-  const uint32_t bufferBytes = static_cast<uint32_t>(uint64_t{sampleRate} * bufferMs / MsPerSecond * sizeof(int16_t));
+  connect->spec.channels = static_cast<uint8_t>(channels);
+  const uint32_t bufferBytes =
+      static_cast<uint32_t>(uint64_t{sampleRate} * bufferMs / MsPerSecond * sizeof(int16_t) * channels);
   pa_buffer_attr& buffer = connect->buffer;
   buffer = {};
   buffer.maxlength = Unset;

@@ -15,7 +15,7 @@ enum class PulseDirection { Playback, Recording };
 // a read waits for. nullptr with `error` set (one line: no server, no such device, ...);
 // a break while the server is slow to answer ends the wait at once, as a failed open.
 pa_simple* OpenPulseStream(const std::string& address, PulseDirection direction, uint32_t sampleRate,
-                           const char* streamName, uint32_t bufferMs, std::string& error);
+                           const char* streamName, uint32_t bufferMs, std::string& error, uint32_t channels = 1);
 
 // One line for a failure of an open stream.
 std::string PulseFailure(const std::string& address, const char* what, int paError);
