@@ -25,4 +25,6 @@ void JsonEventStream::InputChanged(uint64_t clock, InputState state, double seco
   transport_.Send(JsonInputLine(isoTime_(clock), state, seconds, ended));
 }
 
+void JsonEventStream::SirenHeard(const HeardSiren& siren) { transport_.Send(JsonSirenLine(siren)); }
+
 }  // namespace pc

@@ -23,6 +23,8 @@ class JsonEventStream final : public StationEvents {
   void LptWritten(uint64_t clock, uint8_t value) override;
   // Told whether verbose or not: a quiet receiver is what a station must know of.
   void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override;
+  // Whether verbose or not: a siren is an alarm as a call is.
+  void SirenHeard(const HeardSiren& siren) override;
 
  private:
   EventTransport& transport_;

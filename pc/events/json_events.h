@@ -14,5 +14,7 @@ std::string JsonRtsLine(const std::string& isoTime, bool on);
 std::string JsonSpeakerLine(const std::string& isoTime, bool on, double frequencyHz);
 std::string JsonLptLine(const std::string& isoTime, uint8_t value);
 std::string JsonInputLine(const std::string& isoTime, InputState state, double seconds, bool ended);
+// "siren" at the answer, its duration null; "siren_end" once the tones have ended.
+std::string JsonSirenLine(const HeardSiren& siren);
 
 }  // namespace pc

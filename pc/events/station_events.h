@@ -1,12 +1,14 @@
 #pragma once
 // Everything the station reports to the world, each told with the virtual clock it happened
 // at: the transmitter key (RTS), the PC speaker, the parallel port's data lines, the
-// calls the program closed, and a receiver's audio that carries no signal. A listener
+// calls the program closed, a receiver's audio that carries no signal, and the siren tones
+// heard after a call. A listener
 // overrides what it wants to hear of.
 #include <cstdint>
 #include <vector>
 
 #include "pc/events/handled_call.h"
+#include "pc/events/heard_siren.h"
 
 namespace pc {
 
@@ -25,6 +27,8 @@ class StationEvents {
   // The input has carried no signal for `seconds` (NoAudio, Silence), or carries one again
   // after such a quiet of `seconds` (Signal); `ended` when it ended without a signal.
   virtual void InputChanged(uint64_t /*clock*/, InputState /*state*/, double /*seconds*/, bool /*ended*/) {}
+  // A siren's tones answered, or ended.
+  virtual void SirenHeard(const HeardSiren& /*siren*/) {}
 
  protected:
   ~StationEvents() = default;
@@ -48,6 +52,9 @@ class EventListeners final : public StationEvents {
   }
   void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override {
     for (StationEvents* l : listeners_) l->InputChanged(clock, state, seconds, ended);
+  }
+  void SirenHeard(const HeardSiren& siren) override {
+    for (StationEvents* l : listeners_) l->SirenHeard(siren);
   }
 
  private:

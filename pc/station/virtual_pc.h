@@ -11,6 +11,7 @@
 #include "pc/station/input_reports.h"
 #include "pc/station/machine_options.h"
 #include "pc/station/pacing.h"
+#include "pc/station/siren_reports.h"
 #include "pc/station/station_outputs.h"
 #include "pc/station/stop_reason.h"
 
@@ -62,6 +63,10 @@ class VirtualPc final : private BoardHost {
   void TellQuiet(const InputQuiet& quiet);
   // With --level: the seconds of audio that have ended.
   void ShowLevel();
+  // The siren table of --sirens, or the built-in one; false with `error` set.
+  bool LoadSirens(SirenTable& table, std::string& error) const;
+  // A siren answered: a line on standard error.
+  void TellSiren(const HeardSiren& siren);
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
@@ -71,6 +76,7 @@ class VirtualPc final : private BoardHost {
   IoFailure lastIoFailure_;
   ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
+  std::optional<SirenReports> sirens_;  // while the audio is listened to for sirens
 };
 
 extern VirtualPc* ThePc;
