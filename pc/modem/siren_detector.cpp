@@ -26,12 +26,14 @@ constexpr double LeastToneShare = 0.02;
 // The tones of a pattern together hold at least this share of the band.
 constexpr double LeastPatternShare = 0.06;
 // A frequency (measured over TurnFrames frames, the last one's included) is taken within
-// its tolerance give or take this much: the other tone of a pair beats in its resonator.
-constexpr double MeasureMarginHz = 0.5;
-// A guard holds a steady tone when it is within this of its centre, holds the band as a
-// tone does, and holds this much of the power of the siren tone beside it.
-constexpr double GuardToleranceHz = 15;
-constexpr double GuardPowerRatio = 0.1;
+// its tolerance give or take this much: the other tone of a pair, leaking into the
+// resonator, draws the measure towards it (by 0.5 Hz for 675 + 825 Hz).
+constexpr double MeasureMarginHz = 1.0;
+// A guard holds the overtone (or the lower octave) of a siren tone when it holds the band
+// as a tone does, this much of the siren tone's power, and lies as far off its centre as
+// that tone's overtone would: its multiple of the tone's own offset, within this.
+constexpr double GuardToleranceHz = 5;
+constexpr double GuardPowerRatio = 0.05;
 // Overtones of a siren tone that a musical note would bring along, and the note an octave
 // below whose overtone it would be.
 constexpr double GuardMultiples[] = {2, 3, 0.5};
@@ -63,10 +65,11 @@ SirenDetector::Resonators::Resonators(double bankRate) {
   }
   const double highest = std::min(HighestGuardHz, HighestShareOfRate * bankRate);
   for (int lane = 0; lane < SirenToneCount; ++lane) {
-    for (double multiple : GuardMultiples) {
-      const double guard = SirenToneHz[lane] * multiple;
+    for (double times : GuardMultiples) {
+      const double guard = SirenToneHz[lane] * times;
       if (guard < LowestGuardHz || guard > highest || count == Lanes) continue;
       hz[count] = guard;
+      multiple[count] = times;
       guardOf[count++] = lane;
     }
   }
@@ -181,8 +184,11 @@ int SirenDetector::MatchedPattern() const {
   }
   for (int r = SirenToneCount; r < resonators_.count; ++r) {
     const int lane = resonators_.guardOf[r];
-    if (held[lane] && power[r] >= GuardPowerRatio * power[lane] && 2 * power[r] >= LeastToneShare * band &&
-        std::fabs(offsetHz[r]) <= GuardToleranceHz)
+    // An overtone off the guard's centre is heard weaker, as the resonator's band falls.
+    const double off = 2 * offsetHz[r] / Tuning.bandHz;
+    const double overtone = power[r] * (1 + off * off);
+    if (held[lane] && overtone >= GuardPowerRatio * power[lane] && 2 * overtone >= LeastToneShare * band &&
+        std::fabs(offsetHz[r] - resonators_.multiple[r] * offsetHz[lane]) <= GuardToleranceHz)
       held[lane] = false;
   }
   for (size_t p = 0; p < table_.size(); ++p) {

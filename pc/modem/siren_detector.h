@@ -56,7 +56,8 @@ class SirenDetector {
   struct Resonators {
     double hz[Lanes] = {};
     int count = 0;
-    int guardOf[Lanes] = {};  // the siren tone a guard stands beside; -1 for a siren tone
+    int guardOf[Lanes] = {};      // the siren tone a guard stands beside; -1 for a siren tone
+    double multiple[Lanes] = {};  // a guard's frequency over that tone's
     Resonators(double bankRate);
   };
 
