@@ -50,6 +50,23 @@ constexpr int NoTone = -1;
 // length told leaves out this many frames.
 constexpr double EdgeFrames = 1.5;
 
+// How many samples from the start are exact zeros (+0 or -0), whole groups at a time.
+size_t ZerosAtStart(const float* samples, size_t count) {
+  constexpr size_t Group = 32;
+  size_t zeros = 0;
+  for (; zeros + Group <= count; zeros += Group) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < Group; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, samples + zeros + k, sizeof bits);
+      any |= bits << 1;
+    }
+    if (any != 0) break;
+  }
+  while (zeros < count && samples[zeros] == 0.0f) ++zeros;
+  return zeros;
+}
+
 int SirenLane(int hz) {
   for (int lane = 0; lane < SirenToneCount; ++lane)
     if (SirenToneHz[lane] == hz) return lane;
@@ -89,11 +106,19 @@ void SirenDetector::Push(const float* samples, size_t count) {
   if (finished_) return;
   while (count > 0) {
     if (settled_ && filled_ == 0 && halvings_.Settled()) {
-      size_t zeros = 0;
-      while (zeros < count && samples[zeros] == 0.0f) ++zeros;
+      const size_t zeros = ZerosAtStart(samples, count);
       if (zeros >= SkippableZeros) {
         uint64_t m = halvings_.Empty() ? zeros : halvings_.SkipZeros(zeros);
         std::fill(std::begin(block_), std::end(block_), 0.0f);
+        // Whole frames of zeros with no run on change nothing but the frames' count.
+        while (running_ == NoPattern && framed_ == 0 && m >= static_cast<uint64_t>(frameBlocks_ * BlockSamples) * TurnFrames) {
+          const uint64_t frames = m / (static_cast<uint64_t>(frameBlocks_) * BlockSamples) - TurnFrames;
+          if (frames == 0) break;
+          blockStart_ += frames * static_cast<uint64_t>(frameBlocks_) * BlockSamples;
+          frame_ += frames;
+          for (Turns& turns : turns_) turns = Turns{};
+          m -= frames * static_cast<uint64_t>(frameBlocks_) * BlockSamples;
+        }
         for (; m >= static_cast<uint64_t>(BlockSamples); m -= BlockSamples) ProcessBlock();  // quiet: only counted
         filled_ = static_cast<int>(m);
         samples += zeros;
