@@ -10,7 +10,7 @@
 // and audio seconds per CPU second of the whole program, with the filter's speed over
 // multimon-ng's; then the cycles that noise, speech and the hours let through as tones,
 // and, from the two front ends alone, how soon the vote decides a tone and how an 'L'
-// is read.
+// is read; then the siren detector's sensitivity: the SNR at which 95 % of sirens are found.
 //
 // Then the other five-tone sets: for each, calls of that set in the same SNR sweep, decoded
 // by veska --tones SET and by multimon-ng's demodulator of that set, and calls of one set
@@ -44,6 +44,7 @@
 #include "codec/tone_sets.h"
 #include "codec/tone_tables.h"
 #include "pc/modem/hamcomm_front_end.h"
+#include "pc/modem/siren_detector.h"
 #include "pc/modem/tone_filter.h"
 #include "platform/pit.h"
 
@@ -342,6 +343,67 @@ void PrintFrontEnds(unsigned seed) {
   std::printf("An 'L' at %.0f dB: cycles read as 'L' / as '7': filter %.0f %% / %.0f %%, hamcomm %.0f %% / %.0f %%\n", SnrDb,
               100 * Decide(filterEdges, start, end, RowL, RowL).share, 100 * Decide(filterEdges, start, end, RowL, RowSeven).share,
               100 * Decide(hamEdges, start, end, RowL, RowL).share, 100 * Decide(hamEdges, start, end, RowL, RowSeven).share);
+}
+
+// ---- Sirens: the double tone after a call, found by the siren detector alone ------------------
+
+constexpr double SirenSeconds = 5.0;
+constexpr double SirenToneAmplitude = 0.1;  // each of the two tones, -20 dBFS
+constexpr double SirenFoundShare = 0.95;
+
+// Of `count` Feueralarm double tones (5 s, random phases and start) in white noise at
+// `snrDb` (the two tones' power over all the noise power), how many are answered as
+// Feueralarm; `false_` counts any other siren told.
+int SirensFound(double snrDb, int count, unsigned seed, int& false_) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> phase(0, 2 * Pi), lead(0.5, 1.0);
+  const double tonePower = 2 * SirenToneAmplitude * SirenToneAmplitude / 2;
+  std::normal_distribution<double> noise(0, std::sqrt(tonePower / std::pow(10, snrDb / 10)));
+  const double hz[] = {675, 1240};
+  int found = 0;
+  for (int i = 0; i < count; ++i) {
+    const double start = lead(random), p0 = phase(random), p1 = phase(random);
+    std::vector<float> audio(static_cast<size_t>((start + SirenSeconds + 1) * Rate));
+    for (size_t n = 0; n < audio.size(); ++n) {
+      const double t = static_cast<double>(n) / Rate;
+      double x = noise(random);
+      if (t >= start && t < start + SirenSeconds)
+        x += SirenToneAmplitude * (std::sin(2 * Pi * hz[0] * t + p0) + std::sin(2 * Pi * hz[1] * t + p1));
+      audio[n] = static_cast<float>(x);
+    }
+    pc::SirenDetector detector(Rate, pc::BuiltInSirenTable());
+    detector.Push(audio.data(), audio.size());
+    detector.Finish();
+    bool answered = false;
+    for (pc::SirenFinding f; detector.PopFinding(f);) {
+      if (f.kind != pc::SirenFinding::Kind::Response) continue;
+      if (f.pattern == 0) answered = true;
+      else ++false_;
+    }
+    found += answered;
+  }
+  return found;
+}
+
+// Returns false when a siren 10 dB above the noise was missed.
+bool PrintSirens(unsigned seed, bool quick) {
+  const int count = quick ? 4 : 40;
+  std::printf("\nSirens (the siren detector alone, %u Hz): Feueralarm 675 + 1240 Hz for %.0f s, each tone at -20 dBFS, in\n"
+              "white noise; SNR: both tones' power over all the noise power. Found of %d, and other sirens told:\n\n",
+              Rate, SirenSeconds, count);
+  std::printf("| SNR | found | other sirens |\n|---|---|---|\n");
+  double lowest95 = NAN;  // the lowest SNR down to which every point found 95 %
+  bool clean = true, allFound = true;
+  for (int snr = 10; snr >= (quick ? 0 : -16); snr -= quick ? 10 : 2) {
+    int false_ = 0;
+    const int found = SirensFound(snr, count, seed * 7919 + static_cast<unsigned>(snr + 100), false_);
+    std::printf("| %d dB | %d/%d | %d |\n", snr, found, count, false_);
+    allFound = allFound && found >= SirenFoundShare * count;
+    if (allFound) lowest95 = snr;
+    if (snr == 10 && (found != count || false_ != 0)) clean = false;
+  }
+  std::printf("\nsirens: 95 %% are found down to %.0f dB SNR\n", lowest95);
+  return clean;
 }
 
 // ---- Running the decoders ------------------------------------------------------------------
@@ -715,6 +777,7 @@ int main(int argc, char** argv) {
               filterRss / 1024.0);
   if (!notes.empty()) std::printf("\n%s", notes.c_str());
   if (only.empty() && !setsOnly) PrintFrontEnds(seed);
+  if (only.empty() && !setsOnly && !PrintSirens(seed, quick)) failed = true;
   if (!CompareToneSets(veska, dir, seed, calls, quick, only, !keep.empty())) {
     std::fprintf(stderr, "compare_decoders: with a tone set, veska found fewer calls than multimon-ng or made a false call\n");
     failed = true;

@@ -3,9 +3,10 @@
 #   [TONES=SET] tools/make_calls.sh OUT.(wav|flac) RATE NOISE ITEM...
 # NOISE is the level of white noise mixed in (0 for none, e.g. 0.05); each ITEM is either
 # a call (digits 0-9, E for the repeat tone, sent as written, each tone as long as the
-# set sounds it) or a pause in seconds written as "+1.5". Calls are written exactly:
-# 11111 must be given as 1E1E1. SET is zvei1 (the default), zvei2, zvei3, dzvei, pzvei,
-# ccir, eea or eia.
+# set sounds it), a pause in seconds written as "+1.5", or tones at once for seconds, in
+# Hz, written as "675+1240@5" (a siren's double tone) or "2600@5". Calls are written
+# exactly: 11111 must be given as 1E1E1. SET is zvei1 (the default), zvei2, zvei3, dzvei,
+# pzvei, ccir, eea or eia.
 set -euo pipefail
 if [ $# -lt 4 ]; then
   sed -n '2,9p' "$0" >&2
@@ -43,6 +44,20 @@ freq() {
 parts=()
 n=0
 for item in "$@"; do
+  if [[ $item == *@* ]]; then
+    # Each tone at the level of a call's, together at the level of one.
+    tones=()
+    IFS=+ read -ra hz <<< "${item%@*}"
+    for f in "${hz[@]}"; do
+      n=$((n + 1))
+      "$sox" -n -r "$rate" -c 1 -b 16 "$work/$n.wav" synth "${item#*@}" sine "$f" vol 0.5
+      tones+=("$work/$n.wav")
+    done
+    n=$((n + 1))
+    if [ ${#tones[@]} -gt 1 ]; then "$sox" -m "${tones[@]}" "$work/$n.wav"; else cp "${tones[0]}" "$work/$n.wav"; fi
+    parts+=("$work/$n.wav")
+    continue
+  fi
   if [[ $item == +* ]]; then
     n=$((n + 1))
     "$sox" -n -r "$rate" -c 1 -b 16 "$work/$n.wav" trim 0 "${item#+}"

@@ -29,5 +29,6 @@ void JsonEventStream::RecordingFailed(uint64_t clock, const std::string& call, c
                                       const std::string& error) {
   transport_.Send(JsonRecordingFailedLine(isoTime_(clock), call, path, error));
 }
+void JsonEventStream::SirenHeard(const HeardSiren& siren) { transport_.Send(JsonSirenLine(siren)); }
 
 }  // namespace pc

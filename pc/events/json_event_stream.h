@@ -25,6 +25,8 @@ class JsonEventStream final : public StationEvents {
   void InputChanged(uint64_t clock, InputState state, double seconds, bool ended) override;
   void RecordingFailed(uint64_t clock, const std::string& call, const std::string& path,
                        const std::string& error) override;
+  // Whether verbose or not: a siren is an alarm as a call is.
+  void SirenHeard(const HeardSiren& siren) override;
 
  private:
   EventTransport& transport_;

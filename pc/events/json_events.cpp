@@ -61,4 +61,20 @@ std::string JsonInputLine(const std::string& isoTime, InputState state, double s
   return Line("input", isoTime, ",\"state\":" + JsonString(name) + lasted + ",\"ended\":" + JsonBool(ended));
 }
 
+std::string JsonSirenLine(const HeardSiren& siren) {
+  std::string fields = ",\"call\":" + (siren.call ? JsonText(*siren.call) : std::string("null"));
+  fields += ",\"name\":" + JsonString(siren.name) + ",\"tones\":[";
+  for (size_t i = 0; i < siren.tones.size(); ++i) fields += (i ? "," : "") + std::to_string(siren.tones[i]);
+  fields += "],\"duration\":";
+  if (siren.seconds) {
+    // To a tenth of a second, as the tones' length is measured.
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f", *siren.seconds);
+    fields += duration;
+  } else {
+    fields += "null";
+  }
+  return Line(siren.ended ? "siren_end" : "siren", siren.isoTime, fields);
+}
+
 }  // namespace pc

@@ -17,5 +17,7 @@ std::string JsonLptLine(const std::string& isoTime, uint8_t value);
 std::string JsonRecordingFailedLine(const std::string& isoTime, const std::string& call, const std::string& path,
                                     const std::string& error);
 std::string JsonInputLine(const std::string& isoTime, InputState state, double seconds, bool ended);
+// "siren" at the answer, its duration null; "siren_end" once the tones have ended.
+std::string JsonSirenLine(const HeardSiren& siren);
 
 }  // namespace pc

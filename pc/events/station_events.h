@@ -1,13 +1,15 @@
 #pragma once
 // Everything the station reports to the world, each told with the virtual clock it happened
 // at: the transmitter key (RTS), the PC speaker, the parallel port's data lines, the
-// calls the program closed, and a receiver's audio that carries no signal. A listener
+// calls the program closed, a receiver's audio that carries no signal, and the siren tones
+// heard after a call. A listener
 // overrides what it wants to hear of.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pc/events/handled_call.h"
+#include "pc/events/heard_siren.h"
 
 namespace pc {
 
@@ -29,6 +31,8 @@ class StationEvents {
   // The recording of a call's audio at `path` could not be written (`error`) and ended.
   virtual void RecordingFailed(uint64_t /*clock*/, const std::string& /*call*/, const std::string& /*path*/,
                                const std::string& /*error*/) {}
+  // A siren's tones answered, or ended.
+  virtual void SirenHeard(const HeardSiren& /*siren*/) {}
 
  protected:
   ~StationEvents() = default;
@@ -56,6 +60,9 @@ class EventListeners final : public StationEvents {
   void RecordingFailed(uint64_t clock, const std::string& call, const std::string& path,
                        const std::string& error) override {
     for (StationEvents* l : listeners_) l->RecordingFailed(clock, call, path, error);
+  }
+  void SirenHeard(const HeardSiren& siren) override {
+    for (StationEvents* l : listeners_) l->SirenHeard(siren);
   }
 
  private:

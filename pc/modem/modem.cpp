@@ -60,6 +60,7 @@ bool Modem::Start(ModemInput input, std::string& error) {
   audioBuffer_.resize(RefillFrames);
   if (audio_->MayWait()) quietWatch_.emplace(QuietWatch::Clock::now());
   if (input.measureLevel) level_.emplace(audio_->SampleRate());
+  if (!input.sirens.empty()) sirens_.emplace(audio_->SampleRate(), std::move(input.sirens));
   machine_.scheduler.Schedule(refillEvent_, 0);
   return true;
 }
@@ -97,6 +98,8 @@ void Modem::Refill() {
       onQuiet({kind, static_cast<double>(samplesArrived_) / audio_->SampleRate(), true});
     }
     frontEnd_->Finish();
+    if (sirens_) sirens_->Finish();
+    TellSirens();
     onRecordingOver(audioSamples_ * ClocksPerSecond / audio_->SampleRate() + EndKeyDelay, EndOfRecordingKey);
   }
   ScheduleNextEdge();
@@ -107,7 +110,15 @@ void Modem::Hear(size_t count) {
   frontEnd_->Push(audioBuffer_.data(), count);
   if (level_) level_->Samples(audioBuffer_.data(), count);
   if (tap_) tap_->Heard(audioBuffer_.data(), count);
+  if (sirens_) sirens_->Push(audioBuffer_.data(), count);
   audioSamples_ += count;
+  TellSirens();
+}
+
+void Modem::TellSirens() {
+  SirenFinding finding;
+  while (sirens_ && sirens_->PopFinding(finding))
+    if (onSiren) onSiren(finding);
 }
 
 size_t Modem::ReadAudio() {

@@ -16,6 +16,7 @@
 #include "pc/modem/front_end.h"
 #include "pc/modem/input_level.h"
 #include "pc/modem/quiet_watch.h"
+#include "pc/modem/siren_detector.h"
 
 namespace pc {
 
@@ -32,6 +33,7 @@ struct ModemInput {
   std::string frontEnd;                // what turns it into DSR edges, by name; "" the default
   bool measureLevel = false;           // keep the level meter's seconds (TakeLevelSecond)
   std::string tones;                   // the tone set listened for, by name; "" the station's
+  SirenTable sirens;                   // the siren tones to listen for; none listened for when empty
 };
 
 class Modem {
@@ -68,6 +70,9 @@ class Modem {
   std::function<void(const InputQuiet& quiet)> onQuiet;
   // A live input carries a signal again after a quiet that was told, which lasted this long.
   std::function<void(double quietSeconds)> onSignalBack;
+  // A siren's tones found in the audio, told as soon as the audio is read: ahead of the
+  // virtual time, with the clock they were found at.
+  std::function<void(const SirenFinding& finding)> onSiren;
 
  private:
   void Refill();
@@ -78,6 +83,7 @@ class Modem {
   void WatchQuiet(QuietWatch::Clock::time_point now);
   void NoteArrival(size_t count);
   void Hear(size_t count);
+  void TellSirens();
   void Edge();
   void ScheduleNextEdge();
 
@@ -97,6 +103,7 @@ class Modem {
   std::optional<QuietWatch> quietWatch_;  // for a live input
   std::optional<InputLevelMeter> level_;
   AudioTap* tap_ = nullptr;
+  std::optional<SirenDetector> sirens_;
 };
 
 }  // namespace pc

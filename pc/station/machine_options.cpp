@@ -347,6 +347,11 @@ constexpr MachineOption Options[] = {
      "(in place on a terminal), to set the receiver's\n"
      "volume by",
      TakeLevel, nullptr, NamesFile::No, Receiver},
+    {"--sirens", "FILE",
+     "the siren tones heard after a call and their names, a\n"
+     "line each as 675+1240 Feueralarm or 2600 Weckton (#\n"
+     "begins a comment); replaces the built-in table",
+     TakeText, &MachineOptions::sirensPath, NamesFile::Always, Receiver},
     {"--tx-audio", "FILE",
      "write TxD, the transmitter's audio input, as a WAV\n"
      "file; pulse[:SINK] plays it live through PulseAudio\n"
@@ -376,6 +381,12 @@ constexpr MachineOption Options[] = {
      "ISO 8601 date and time) and VESKA_HELD_BACK (1 when\n"
      "the repeat lock held the call back, else 0)",
      TakeCommand, &MachineOptions::callCommand, NamesFile::No, Station},
+    {"--on-siren", "COMMAND",
+     "run /bin/sh -c COMMAND for every siren answered, with\n"
+     "VESKA_CALL (empty without a call before it),\n"
+     "VESKA_SIREN (its name), VESKA_TONES (e.g. 675+1240)\n"
+     "and VESKA_TIME",
+     TakeCommand, &MachineOptions::sirenCommand, NamesFile::No, Station},
     {"--ptt", "DEVICE[:rts|:dtr][:invert]",
      "key a transmitter on a real serial port: that line (rts\n"
      "unless given) follows the UART's RTS; with invert it is\n"
@@ -385,7 +396,8 @@ constexpr MachineOption Options[] = {
     {"--events", "FILE",
      "append one JSON object a line for every handled call:\n"
      "its virtual time, call, comment, reactions and whether\n"
-     "the repeat lock held it back (a FIFO too, read live)",
+     "the repeat lock held it back (a FIFO too, read live);\n"
+     "and for every siren, answered and ended",
      TakeText, &MachineOptions::eventsPath, NamesFile::Always, Station},
     {"--events-verbose", nullptr,
      "with --events: also every change of RTS, the speaker\n"

@@ -37,6 +37,8 @@ struct MachineOptions {
   std::string lptCommand;        // run by the host shell on every change of the data lines
   PttBinding ptt;
   std::string callCommand;       // run by the host shell for every handled call
+  std::string sirensPath;        // the siren table; "" the built-in one
+  std::string sirenCommand;      // run by the host shell for every siren answered
   std::string eventsPath;        // one JSON line per handled call appended; "" none
   bool eventsVerbose = false;    // the events also tell every change of RTS, speaker and LPT
   std::string recordCallsPath;   // a folder for a WAV of every call's audio; "" none

@@ -73,6 +73,10 @@ void StationOutputs::StartCommands(const MachineOptions& options) {
     callCommands_ = std::make_unique<CallCommands>(options.callCommand);
     listeners.Add(*callCommands_);
   }
+  if (!options.sirenCommand.empty()) {
+    sirenCommands_ = std::make_unique<SirenCommands>(options.sirenCommand);
+    listeners.Add(*sirenCommands_);
+  }
 }
 
 void StationOutputs::ReleaseKey() {
@@ -104,6 +108,7 @@ void StationOutputs::DrainCommands() {
   const auto endBy = std::chrono::steady_clock::now() + CommandEndWait;
   if (lptCommands_) lptCommands_->Drain(BreaksTaken, endBy);
   if (callCommands_) callCommands_->Drain(BreaksTaken, endBy);
+  if (sirenCommands_) sirenCommands_->Drain(BreaksTaken, endBy);
 }
 
 // A live stream is fed the time between level changes as well, one tick at a time.

@@ -12,6 +12,7 @@
 #include "pc/events/event_file.h"
 #include "pc/events/json_event_stream.h"
 #include "pc/events/lpt_commands.h"
+#include "pc/events/siren_commands.h"
 #include "pc/events/station_events.h"
 #include "pc/host/level_recorder.h"
 #include "pc/host/pc_speaker.h"
@@ -82,6 +83,7 @@ class StationOutputs {
   uint64_t pttReleaseAt_ = Never;  // a release that waits until the stream has played
   std::unique_ptr<LptCommands> lptCommands_;
   std::unique_ptr<CallCommands> callCommands_;
+  std::unique_ptr<SirenCommands> sirenCommands_;
   bool live_ = false;
 };
 

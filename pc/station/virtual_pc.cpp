@@ -1,7 +1,11 @@
 #include "pc/station/virtual_pc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "pc/host/civil_time.h"
@@ -49,7 +53,39 @@ VirtualPc::VirtualPc(const MachineOptions& opts, const std::vector<std::string>&
   board.modem.onSignalBack = [this](double quietSeconds) {
     outputs.listeners.InputChanged(board.machine.now, InputState::Signal, quietSeconds, false);
   };
+  board.modem.onSiren = [this](const SirenFinding& finding) {
+    if (sirens_) sirens_->Found(finding);
+  };
   board.PowerOn();
+}
+
+bool VirtualPc::LoadSirens(SirenTable& table, std::string& error) const {
+  if (options.sirensPath.empty()) {
+    table = BuiltInSirenTable();
+    return true;
+  }
+  std::ifstream in(options.sirensPath, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    error = "--sirens " + options.sirensPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!ParseSirenTable(text.str(), table, error)) {
+    error = "--sirens " + options.sirensPath + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+void VirtualPc::TellSiren(const HeardSiren& siren) {
+  board.dos.WriteOutConsole();
+  if (levelDisplay_) levelDisplay_->End();
+  std::string tones;
+  for (int hz : siren.tones) tones += (tones.empty() ? "" : "+") + std::to_string(hz);
+  const std::string after = siren.call ? "after the call " + *siren.call : "without a call before it";
+  std::fprintf(stderr, "veska: siren %s (%s Hz) at %s, %s\n", siren.name.c_str(), tones.c_str(),
+               siren.isoTime.c_str(), after.c_str());
 }
 
 void VirtualPc::ShowLevel() {
@@ -78,6 +114,8 @@ bool VirtualPc::Start(std::string& error) {
                                        options.instructionsPerClock.value_or(DefaultInstructionsPerClock));
     if (!cpu->Load(options.programPath, board.dos.CommandTailWords(), error)) return false;
   }
+  SirenTable sirenTable;
+  if (!LoadSirens(sirenTable, error)) return false;
   board.dos.SetClockStart(CivilSeconds(options.startTime ? *options.startTime : LocalNow()));
   if (!outputs.OpenRecords(options, error)) return false;
   // Live audio is recorded from here on: a live output opened after it may take a while
@@ -85,7 +123,12 @@ bool VirtualPc::Start(std::string& error) {
   if (!options.audioPath.empty()) {
     const AudioChannel channel{options.audioChannel, options.StreamChannels()};
     ModemInput input{OpenAudioInput(options.audioPath, options.rawAudioRate, error, channel), options.frontEnd,
-                     options.showLevel, options.toneSet};
+                     options.showLevel, options.toneSet, sirenTable};
+    if (!sirenTable.empty()) {
+      sirens_.emplace(board.machine, std::move(sirenTable), outputs.listeners,
+                      [this](uint64_t clock) { return board.dos.IsoTime(clock); },
+                      [this](const HeardSiren& siren) { TellSiren(siren); });
+    }
     if (!input.audio || !board.modem.Start(std::move(input), error) || !StartRecordings(error)) return false;
     if (options.showLevel) levelDisplay_.emplace();
   }
@@ -153,6 +196,7 @@ void VirtualPc::NoteCall(HandledCall call) {
   call.reactions = std::move(pendingReactions_);
   pendingReactions_.clear();
   if (recorder_) call.recording = recorder_->Record(call.clock, call.isoTime, call.call);
+  if (sirens_) sirens_->NoteCall(call);
   outputs.Call(call);
   if (recorder_) recorder_->CatchUp();
 }

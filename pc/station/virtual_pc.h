@@ -13,6 +13,7 @@
 #include "pc/station/input_reports.h"
 #include "pc/station/machine_options.h"
 #include "pc/station/pacing.h"
+#include "pc/station/siren_reports.h"
 #include "pc/station/station_outputs.h"
 #include "pc/station/stop_reason.h"
 
@@ -67,6 +68,10 @@ class VirtualPc final : private BoardHost, public DosCallNotes {
   void ShowLevel();
   // With --record-calls: a recording of every call, once the audio is open.
   bool StartRecordings(std::string& error);
+  // The siren table of --sirens, or the built-in one; false with `error` set.
+  bool LoadSirens(SirenTable& table, std::string& error) const;
+  // A siren answered: a line on standard error.
+  void TellSiren(const HeardSiren& siren);
 
   Scheduler::EventId endOfRecordingEvent_ = 0;
   uint16_t endOfRecordingKey_ = 0;
@@ -77,6 +82,7 @@ class VirtualPc final : private BoardHost, public DosCallNotes {
   ConsoleTail consoleTail_;
   bool stallTold_ = false;  // the input stalled while outputs ran: told once a run
   std::unique_ptr<CallRecorder> recorder_;  // with --record-calls
+  std::optional<SirenReports> sirens_;  // while the audio is listened to for sirens
 };
 
 extern VirtualPc* ThePc;

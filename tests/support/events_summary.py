@@ -10,6 +10,7 @@ as Python's JSON writes them in ASCII:
     rts TIME true|false
     speaker TIME true FREQUENCY  /  speaker TIME false
     lpt TIME VALUE
+    siren TIME "CALL"|null "NAME" [TONE,...] null  /  siren_end TIME ... SECONDS
 Exit code 1, with the reason on standard error, for anything else.
 """
 import json
@@ -22,6 +23,8 @@ FIELDS = {
     "rts": {"event", "time", "on"},
     "speaker": {"event", "time", "on", "frequency_hz"},
     "lpt": {"event", "time", "value"},
+    "siren": {"event", "time", "call", "name", "tones", "duration"},
+    "siren_end": {"event", "time", "call", "name", "tones", "duration"},
 }
 
 
@@ -62,6 +65,18 @@ def summary(event):
         if not isinstance(reactions, list) or not all(isinstance(r, str) for r in reactions):
             raise ValueError("reactions %r" % reactions)
         return [kind, time, text(event["call"]), text(comment), text(reactions), text(held)]
+    if kind in ("siren", "siren_end"):
+        call, name, tones, duration = event["call"], event["name"], event["tones"], event["duration"]
+        if not (call is None or isinstance(call, str)) or not isinstance(name, str):
+            raise ValueError("call or name of the wrong type")
+        if not isinstance(tones, list) or not 1 <= len(tones) <= 2 or not all(
+                isinstance(t, int) and not isinstance(t, bool) and t > 0 for t in tones):
+            raise ValueError("tones %r" % tones)
+        if kind == "siren" and duration is not None:
+            raise ValueError("duration %r at the answer" % duration)
+        if kind == "siren_end" and (not isinstance(duration, (int, float)) or isinstance(duration, bool) or duration <= 0):
+            raise ValueError("duration %r" % duration)
+        return [kind, time, text(call), text(name), text(tones), text(duration) if duration is None else "%.1f" % duration]
     if kind in ("rts", "speaker"):
         if not isinstance(event["on"], bool):
             raise ValueError("on %r" % event["on"])

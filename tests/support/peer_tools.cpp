@@ -23,6 +23,8 @@ std::string Sox() { return Found(VESKA_SOX, "sox"); }
 
 std::string MultimonNg() { return Found(VESKA_MULTIMON_NG, "multimon-ng"); }
 
+std::string EspeakNg() { return Found(VESKA_ESPEAK_NG, "espeak-ng"); }
+
 std::string MakeCalls() {
   return "SOX=" + Sox() + " bash " + ShellQuoted(std::string(VESKA_SOURCE_DIR) + "/tools/make_calls.sh");
 }

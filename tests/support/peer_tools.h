@@ -8,6 +8,7 @@ namespace testing_support {
 // build was configured stops the test here, with a message that says what to install.
 std::string Sox();
 std::string MultimonNg();
+std::string EspeakNg();
 
 // tools/make_calls.sh, which synthesises recordings with the sox found; its arguments follow.
 std::string MakeCalls();

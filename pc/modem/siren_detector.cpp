@@ -1,0 +1,287 @@
+// The siren detector: its resonators, the blocks and frames, and the runs of a pattern.
+#include "pc/modem/siren_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/pit.h"
+
+namespace pc {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr double TimerClocksPerSecond = Pit::ClockHz;
+constexpr uint32_t LowestBankRate = 8000;
+constexpr ResonatorBank::Tuning Tuning = {
+    20,     // Hz of band: a 16 ms time constant, 23 dB down at the nearest other siren tone
+    8.7,    // dB: the peak hold falls this much ...
+    0.050,  // ... in this many seconds
+};
+// A held tone: at least -60 dBFS (a resonator holds A^2 / 4), with at least this share of
+// the power in the receiver's band (a sine holds 2 |z|^2 of it).
+constexpr double LowestTonePower = 1e-3 * 1e-3 / 4;
+constexpr double LeastToneShare = 0.02;
+// The tones of a pattern together hold at least this share of the band.
+constexpr double LeastPatternShare = 0.06;
+// A frequency (measured over TurnFrames frames, the last one's included) is taken within
+// its tolerance give or take this much: the other tone of a pair, leaking into the
+// resonator, draws the measure towards it (by 0.5 Hz for 675 + 825 Hz).
+constexpr double MeasureMarginHz = 1.0;
+// A guard holds the overtone (or the lower octave) of a siren tone when it holds the band
+// as a tone does, this much of the siren tone's power, and lies as far off its centre as
+// that tone's overtone would: its multiple of the tone's own offset, within this.
+constexpr double GuardToleranceHz = 5;
+constexpr double GuardPowerRatio = 0.05;
+// Overtones of a siren tone that a musical note would bring along, and the note an octave
+// below whose overtone it would be.
+constexpr double GuardMultiples[] = {2, 3, 0.5};
+// The guards stay in the receiver's band and below the bank's Nyquist frequency.
+constexpr double LowestGuardHz = 300, HighestGuardHz = 3400, HighestShareOfRate = 0.45;
+// Quiet blocks (every sample below -80 dBFS) into a decayed bank change nothing that a
+// frame could hold: the bank's state is set to zeros, and such blocks are only counted.
+constexpr float QuietLevel = 1e-4f;
+constexpr float SettledPower = QuietLevel * QuietLevel;
+constexpr float SettledSection = 10 * QuietLevel;
+constexpr size_t SkippableZeros = 256;  // a run of exact zeros worth skipping before the halvings
+constexpr int NoTone = -1;
+// A frame that holds only a little of the tones at either end of a run still matches: the
+// length told leaves out this many frames.
+constexpr double EdgeFrames = 1.5;
+
+// How many samples from the start are exact zeros (+0 or -0), whole groups at a time.
+size_t ZerosAtStart(const float* samples, size_t count) {
+  constexpr size_t Group = 32;
+  size_t zeros = 0;
+  for (; zeros + Group <= count; zeros += Group) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < Group; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, samples + zeros + k, sizeof bits);
+      any |= bits << 1;
+    }
+    if (any != 0) break;
+  }
+  while (zeros < count && samples[zeros] == 0.0f) ++zeros;
+  return zeros;
+}
+
+int SirenLane(int hz) {
+  for (int lane = 0; lane < SirenToneCount; ++lane)
+    if (SirenToneHz[lane] == hz) return lane;
+  return NoTone;
+}
+
+}  // namespace
+
+SirenDetector::Resonators::Resonators(double bankRate) {
+  for (int lane = 0; lane < SirenToneCount; ++lane) {
+    hz[count] = SirenToneHz[lane];
+    guardOf[count++] = NoTone;
+  }
+  const double highest = std::min(HighestGuardHz, HighestShareOfRate * bankRate);
+  for (int lane = 0; lane < SirenToneCount; ++lane) {
+    for (double times : GuardMultiples) {
+      const double guard = SirenToneHz[lane] * times;
+      if (guard < LowestGuardHz || guard > highest || count == Lanes) continue;
+      hz[count] = guard;
+      multiple[count] = times;
+      guardOf[count++] = lane;
+    }
+  }
+}
+
+SirenDetector::SirenDetector(uint32_t sampleRate, SirenTable table, BankVectors vectors)
+    : table_(std::move(table)),
+      sampleRate_(sampleRate),
+      halvings_(sampleRate, LowestBankRate),
+      bankRate_(static_cast<double>(sampleRate) / halvings_.Decimation()),
+      resonators_(bankRate_),
+      bank_(resonators_.hz, resonators_.count, bankRate_, Tuning, vectors),
+      band_(bankRate_, Tuning.bandHz, vectors),
+      frameBlocks_(std::max(1, static_cast<int>(std::lround(FrameSeconds * bankRate_ / BlockSamples)))) {}
+
+void SirenDetector::Push(const float* samples, size_t count) {
+  if (finished_) return;
+  while (count > 0) {
+    if (settled_ && filled_ == 0 && halvings_.Settled()) {
+      const size_t zeros = ZerosAtStart(samples, count);
+      if (zeros >= SkippableZeros) {
+        uint64_t m = halvings_.Empty() ? zeros : halvings_.SkipZeros(zeros);
+        std::fill(std::begin(block_), std::end(block_), 0.0f);
+        // Whole frames of zeros with no run on change nothing but the frames' count.
+        while (running_ == NoPattern && framed_ == 0 && m >= static_cast<uint64_t>(frameBlocks_ * BlockSamples) * TurnFrames) {
+          const uint64_t frames = m / (static_cast<uint64_t>(frameBlocks_) * BlockSamples) - TurnFrames;
+          if (frames == 0) break;
+          blockStart_ += frames * static_cast<uint64_t>(frameBlocks_) * BlockSamples;
+          frame_ += frames;
+          for (Turns& turns : turns_) turns = Turns{};
+          m -= frames * static_cast<uint64_t>(frameBlocks_) * BlockSamples;
+        }
+        for (; m >= static_cast<uint64_t>(BlockSamples); m -= BlockSamples) ProcessBlock();  // quiet: only counted
+        filled_ = static_cast<int>(m);
+        samples += zeros;
+        count -= zeros;
+        continue;
+      }
+    }
+    const size_t n = std::min(count, HalvingChunkLimit);
+    if (halvings_.Empty()) {
+      PushBank(samples, n);
+    } else {
+      size_t m;
+      const float* halved = halvings_.Process(samples, n, m);
+      PushBank(halved, m);
+    }
+    samples += n;
+    count -= n;
+  }
+}
+
+void SirenDetector::PushBank(const float* samples, size_t count) {
+  while (count > 0) {
+    const size_t n = std::min(count, static_cast<size_t>(BlockSamples - filled_));
+    std::memcpy(block_ + filled_, samples, n * sizeof(float));
+    filled_ += static_cast<int>(n);
+    samples += n;
+    count -= n;
+    if (filled_ == BlockSamples) {
+      ProcessBlock();
+      filled_ = 0;
+    }
+  }
+}
+
+bool SirenDetector::QuietBlock() const {
+  for (float x : block_)
+    if (!(std::fabs(x) < QuietLevel)) return false;
+  return true;
+}
+
+void SirenDetector::ProcessBlock() {
+  if (!(settled_ && QuietBlock())) {
+    bank_.BeginBlock(blockStart_);
+    settled_ = false;
+    bank_.Step(block_);
+    band_.Step(block_);
+    const float* power = bank_.Power();
+    for (int r = 0; r < resonators_.count; ++r) {
+      const float re = bank_.ZRe(r), im = bank_.ZIm(r);
+      power_[r] += power[r];
+      Turns& turns = turns_[frame_ % TurnFrames];
+      turns.re[r] += static_cast<double>(re) * lastRe_[r] + static_cast<double>(im) * lastIm_[r];
+      turns.im[r] += static_cast<double>(im) * lastRe_[r] - static_cast<double>(re) * lastIm_[r];
+      lastRe_[r] = re;
+      lastIm_[r] = im;
+    }
+    bandPower_ += band_.Power();
+    if (QuietBlock() && bank_.PeaksBelow(SettledPower) && band_.DecayedBelow(SettledPower, SettledSection)) {
+      bank_.Settle();
+      band_.Settle();
+      std::fill(std::begin(lastRe_), std::end(lastRe_), 0.0f);
+      std::fill(std::begin(lastIm_), std::end(lastIm_), 0.0f);
+      settled_ = true;
+    }
+  }
+  blockStart_ += BlockSamples;
+  if (++framed_ == frameBlocks_) EndFrame();
+}
+
+// The pattern whose tones, and only those, the frame held; NoPattern for none.
+int SirenDetector::MatchedPattern() const {
+  const double blockSeconds = BlockSamples / bankRate_;
+  double offsetHz[Lanes], power[Lanes];
+  for (int r = 0; r < resonators_.count; ++r) {
+    power[r] = power_[r] / framed_;
+    double re = 0, im = 0;
+    for (int f = 0; f < TurnFrames; ++f) {
+      re += turns_[f].re[r];
+      im += turns_[f].im[r];
+    }
+    offsetHz[r] = std::atan2(im, re) / (2 * Pi * blockSeconds);
+  }
+  const double band = bandPower_ / framed_;
+  bool held[SirenToneCount] = {};
+  for (int lane = 0; lane < SirenToneCount; ++lane) {
+    held[lane] = power[lane] >= LowestTonePower && 2 * power[lane] >= LeastToneShare * band &&
+                 std::fabs(offsetHz[lane]) <= SirenToleranceHz(SirenToneHz[lane]) + MeasureMarginHz;
+  }
+  for (int r = SirenToneCount; r < resonators_.count; ++r) {
+    const int lane = resonators_.guardOf[r];
+    // An overtone off the guard's centre is heard weaker, as the resonator's band falls.
+    const double off = 2 * offsetHz[r] / Tuning.bandHz;
+    const double overtone = power[r] * (1 + off * off);
+    if (held[lane] && overtone >= GuardPowerRatio * power[lane] && 2 * overtone >= LeastToneShare * band &&
+        std::fabs(offsetHz[r] - resonators_.multiple[r] * offsetHz[lane]) <= GuardToleranceHz)
+      held[lane] = false;
+  }
+  for (size_t p = 0; p < table_.size(); ++p) {
+    const int low = SirenLane(table_[p].lowHz);
+    const int high = table_[p].Single() ? NoTone : SirenLane(table_[p].highHz);
+    bool exactly = true;
+    for (int lane = 0; lane < SirenToneCount; ++lane) exactly = exactly && held[lane] == (lane == low || lane == high);
+    const double together = power[low] + (high == NoTone ? 0 : power[high]);
+    if (exactly && 2 * together >= LeastPatternShare * band) return static_cast<int>(p);
+  }
+  return NoPattern;
+}
+
+void SirenDetector::EndFrame() {
+  const int matched = MatchedPattern();
+  framed_ = 0;
+  std::fill(std::begin(power_), std::end(power_), 0.0);
+  bandPower_ = 0;
+  turns_[++frame_ % TurnFrames] = Turns{};
+  Follow(matched);
+}
+
+void SirenDetector::Follow(int pattern) {
+  const uint64_t frameEnd = blockStart_;
+  if (pattern != NoPattern && pattern == running_) {
+    runLastMatch_ = frameEnd;
+    missed_ = 0;
+  } else if (pattern != NoPattern) {
+    EndRun();
+    running_ = pattern;
+    runStart_ = frameEnd - static_cast<uint64_t>(frameBlocks_) * BlockSamples;
+    runLastMatch_ = frameEnd;
+    missed_ = 0;
+    responded_ = false;
+  } else if (running_ != NoPattern && ++missed_ > GapFrames) {
+    EndRun();
+  }
+  if (running_ != NoPattern && !responded_ && static_cast<double>(runLastMatch_ - runStart_) >= ResponseSeconds * bankRate_) {
+    responded_ = true;
+    findings_.push_back({SirenFinding::Kind::Response, running_, ClockOf(runStart_), ClockOf(runLastMatch_), 0});
+  }
+}
+
+void SirenDetector::EndRun() {
+  if (running_ != NoPattern && responded_) {
+    findings_.push_back({SirenFinding::Kind::End, running_, ClockOf(runStart_), ClockOf(blockStart_),
+                         static_cast<double>(runLastMatch_ - runStart_) / bankRate_ - EdgeFrames * FrameSeconds});
+  }
+  running_ = NoPattern;
+  responded_ = false;
+}
+
+uint64_t SirenDetector::ClockOf(uint64_t bankSample) const {
+  const double inputSample = static_cast<double>(bankSample) * halvings_.Decimation();
+  return static_cast<uint64_t>(std::llround(inputSample * TimerClocksPerSecond / sampleRate_));
+}
+
+void SirenDetector::Finish() {
+  if (finished_) return;
+  EndRun();
+  finished_ = true;
+}
+
+bool SirenDetector::PopFinding(SirenFinding& finding) {
+  if (findings_.empty()) return false;
+  finding = findings_.front();
+  findings_.pop_front();
+  return true;
+}
+
+}  // namespace pc
