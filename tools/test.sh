@@ -14,6 +14,9 @@ packages=(
   libpulse-dev
   libasound2-dev
   libasound2-plugins
+  libmosquitto-dev
+  mosquitto
+  mosquitto-clients
   pulseaudio
   pulseaudio-utils
   sox

@@ -32,6 +32,11 @@ struct MachineOptions {
   std::string callCommand;       // run by the host shell for every handled call
   std::string eventsPath;        // one JSON line per handled call appended; "" none
   bool eventsVerbose = false;    // the events also tell every change of RTS, speaker and LPT
+  std::string mqttUrl;           // the events published to this broker too; "" none
+  std::string mqttAuthPath;      // the broker's user name and password; "" the environment's
+  std::string mqttCaPath;        // CA certificates for mqtts://; "" the system's
+  bool mqttRequired = false;     // a broker that refuses the credentials stops the station
+  std::string stationName;       // the station in the topics and the events; "" the host name
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   bool captureConsole = false;   // keep the console's bytes in memory instead of writing stdout
   ConsoleText consoleText = ConsoleText::DosBytes;  // how standard output gets the console's bytes
