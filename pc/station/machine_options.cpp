@@ -406,8 +406,9 @@ std::string BuildHelpText() {
          "the sound file or onto another output, more than 255 words for the program, a\n"
          "trace, events or sound file that could not be written, a --ptt device that is\n"
          "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
-         "sink or source to use, no ALSA device of that name, or a live stream that\n"
-         "failed or stalled.\n";
+         "sink or source to use, no ALSA device of that name, a live stream that\n"
+         "failed or stalled, an --mqtt-auth file that others may read, or with\n"
+         "--mqtt-required a broker that refuses the user name and password.\n";
 }
 
 struct UsageGroup {
