@@ -114,7 +114,7 @@ TEST(MachineOptions, AWrongMachineOptionAfterTheProgramsArgumentsIsRefused) {
       {{"--trace", "t", "$3f8,4", "12345", "--ptt"}, "machine option --ptt needs a value"},
       {{"$3f8,4", "--rate", "100"}, "--rate wants a sample rate from 8000 to 384000 Hz; got '100'"},
       {{"$3f8,4", "---"}, "unknown machine option '---' (see --machine-help)"},
-      {{"$3f8,4", "--events-verbose"}, "--events-verbose needs --events FILE"},
+      {{"$3f8,4", "--events-verbose"}, "--events-verbose needs --events FILE or --mqtt URL"},
       {{"$3f8,4", "--console", "cp437"}, "--console wants dos or utf-8; got 'cp437'"},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,7 @@ FREESTANDING = {
 # events, and the station that wires them all from the options.
 PC_LAYERS = [
     "pc/host", "pc/host/pulse", "pc/host/alsa", "pc/machine", "pc/chips", "pc/bios", "pc/dos", "pc/modem",
-    "pc/cpu", "pc/events", "pc/station",
+    "pc/cpu", "pc/events", "pc/events/mqtt", "pc/station",
 ]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 # Folders whose files must never reach the door to the PC, and that door.

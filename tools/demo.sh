@@ -7,9 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg -s cmake g++ pkg-config libgtest-dev libsndfile1-dev libpulse-dev libasound2-dev python3 >/dev/null 2>&1; then
+if ! dpkg -s cmake g++ pkg-config libgtest-dev libsndfile1-dev libpulse-dev libasound2-dev libmosquitto-dev python3 >/dev/null 2>&1; then
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq cmake g++ pkg-config libgtest-dev libsndfile1-dev libpulse-dev libasound2-dev python3 >/dev/null
+  $SUDO apt-get install -y -qq cmake g++ pkg-config libgtest-dev libsndfile1-dev libpulse-dev libasound2-dev libmosquitto-dev python3 >/dev/null
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target veska >/dev/null

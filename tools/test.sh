@@ -15,6 +15,9 @@ packages=(
   libasound2-dev
   libasound2-plugins
   libunicorn-dev
+  libmosquitto-dev
+  mosquitto
+  mosquitto-clients
   pulseaudio
   pulseaudio-utils
   sox

@@ -18,6 +18,7 @@
 #include "pc/chips/speaker_gate.h"
 #include "pc/chips/uart8250.h"
 #include "pc/dos/command_tail.h"
+#include "pc/events/mqtt/mqtt_address.h"
 #include "pc/modem/front_end.h"
 #include "pc/host/alsa/alsa_address.h"
 #include "pc/host/pulse/pulse_address.h"
@@ -244,6 +245,24 @@ bool TakeEventsVerbose(const MachineOption&, const std::string&, CommandLineSpli
   return true;
 }
 
+bool TakeMqtt(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  MqttAddress address;
+  if (!ParseMqttAddress(value, address, error)) return false;
+  split.options.*option.text = value;
+  return true;
+}
+
+bool TakeMqttRequired(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
+  split.options.mqttRequired = true;
+  return true;
+}
+
+bool TakeStation(const MachineOption& option, const std::string& value, CommandLineSplit& split, std::string& error) {
+  if (!CheckStationName(value, error)) return false;
+  split.options.*option.text = value;
+  return true;
+}
+
 bool TakeLevel(const MachineOption&, const std::string&, CommandLineSplit& split, std::string&) {
   split.options.showLevel = true;
   return true;
@@ -400,8 +419,8 @@ constexpr MachineOption Options[] = {
      "and for every siren, answered and ended",
      TakeText, &MachineOptions::eventsPath, NamesFile::Always, Station},
     {"--events-verbose", nullptr,
-     "with --events: also every change of RTS, the speaker\n"
-     "and the parallel port's data byte",
+     "with --events or --mqtt: also every change of RTS, the\n"
+     "speaker and the parallel port's data byte",
      TakeEventsVerbose, nullptr, NamesFile::No, Station},
     {"--record-calls", "DIR",
      "write a WAV file of the receiver's audio for every\n"
@@ -420,6 +439,31 @@ constexpr MachineOption Options[] = {
      "delete the oldest recordings while they take more than\n"
      "SIZE bytes (or K, M, G after the number: 500M)",
      TakeRecordMaxSize, nullptr, NamesFile::No, Station},
+    {"--mqtt", "URL",
+     "publish every event to an MQTT broker as well, as\n"
+     "mqtt://HOST[:PORT][/BASE] (mqtts:// for TLS) gives it:\n"
+     "on BASE/STATION/events (QoS 1), with a retained\n"
+     "BASE/STATION/status online or offline; never waits\n"
+     "for the broker, keeps what it has not taken",
+     TakeMqtt, &MachineOptions::mqttUrl, NamesFile::No, Station},
+    {"--mqtt-auth", "FILE",
+     "the broker's user name (first line) and password\n"
+     "(second line), from a file only its owner may read;\n"
+     "without it VESKA_MQTT_USER and VESKA_MQTT_PASSWORD",
+     TakeText, &MachineOptions::mqttAuthPath, NamesFile::No, Station},
+    {"--mqtt-ca", "FILE",
+     "the CA certificates that mqtts:// checks the broker\n"
+     "against (default: the system's)",
+     TakeText, &MachineOptions::mqttCaPath, NamesFile::No, Station},
+    {"--mqtt-required", nullptr,
+     "a broker that refuses the user name and password stops\n"
+     "the station (exit code 2); without it the station goes\n"
+     "on without the broker",
+     TakeMqttRequired, nullptr, NamesFile::No, Station},
+    {"--station", "NAME",
+     "the station's name in the MQTT topics and events\n"
+     "(default: the host name)",
+     TakeStation, &MachineOptions::stationName, NamesFile::No, Station},
     {"--start-time", "YYYY-MM-DDTHH:MM[:SS]",
      "date and time of the virtual clock at start\n"
      "(default: now)",
@@ -560,9 +604,11 @@ std::string BuildHelpText() {
          "the sound file or onto another output, more than 255 words for the program, a\n"
          "trace, events or sound file that could not be written, a --ptt device that is\n"
          "no serial port with modem-control lines or that fails, no PulseAudio server,\n"
-         "sink or source to use, no ALSA device of that name, or a live stream that\n"
-         "failed or stalled; with --program a file that is no .COM, a CPU exception,\n"
-         "an unknown DOS or BIOS function, or a jump to where no code is.\n";
+         "sink or source to use, no ALSA device of that name, a live stream that\n"
+         "failed or stalled, an --mqtt-auth file that others may read, or with\n"
+         "--mqtt-required a broker that refuses the user name and password; with\n"
+         "--program a file that is no .COM, a CPU exception, an unknown DOS or BIOS\n"
+         "function, or a jump to where no code is.\n";
 }
 
 struct UsageGroup {
@@ -774,8 +820,14 @@ bool ParseMachineOptions(int argc, char** argv, CommandLineSplit& split, std::st
             std::to_string(MostCommandWords);
     return false;
   }
-  if (split.options.eventsVerbose && split.options.eventsPath.empty()) {
-    error = "--events-verbose needs --events FILE";
+  const MachineOptions& o = split.options;
+  if (o.eventsVerbose && o.eventsPath.empty() && o.mqttUrl.empty()) {
+    error = "--events-verbose needs --events FILE or --mqtt URL";
+    return false;
+  }
+  if (o.mqttUrl.empty() && (!o.mqttAuthPath.empty() || !o.mqttCaPath.empty() || o.mqttRequired)) {
+    error = std::string(!o.mqttAuthPath.empty() ? "--mqtt-auth" : !o.mqttCaPath.empty() ? "--mqtt-ca" : "--mqtt-required") +
+            " needs --mqtt URL";
     return false;
   }
   if (split.options.instructionsPerClock && split.options.programPath.empty()) {

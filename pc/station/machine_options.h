@@ -45,6 +45,11 @@ struct MachineOptions {
   uint32_t recordSeconds = 20;   // how long each recording goes on after its call
   uint32_t recordKeepDays = 0;   // recordings older than this many days are deleted; 0 none
   uint64_t recordMaxBytes = 0;   // the oldest recordings go beyond this total; 0 no limit
+  std::string mqttUrl;           // the events published to this broker too; "" none
+  std::string mqttAuthPath;      // the broker's user name and password; "" the environment's
+  std::string mqttCaPath;        // CA certificates for mqtts://; "" the system's
+  bool mqttRequired = false;     // a broker that refuses the credentials stops the station
+  std::string stationName;       // the station in the topics and the events; "" the host name
   std::optional<CivilTime> startTime;  // the virtual clock's start; local time when absent
   std::string programPath;       // a DOS .COM run on the emulated CPU instead of the linked-in program
   std::optional<uint32_t> instructionsPerClock;  // the emulated CPU's speed; its default when absent

@@ -1,7 +1,11 @@
 #include "pc/station/station_outputs.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "pc/chips/uart8250.h"
@@ -14,6 +18,12 @@ constexpr float TxdMarkLevel = -0.5f;  // RS-232 mark is the negative voltage
 constexpr float TxdSpaceLevel = 0.5f;
 constexpr const char TxdStreamName[] = "transmitter audio";
 constexpr const char SpeakerStreamName[] = "PC speaker";
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "veska";
+  return name;
+}
 }  // namespace
 
 StationOutputs::StationOutputs(Machine& machine, Pacing& pacing, std::function<std::string(uint64_t)> isoTime)
@@ -31,6 +41,15 @@ bool StationOutputs::OpenRecords(const MachineOptions& options, std::string& err
     if (!eventFile_.Open(options.eventsPath, error)) return false;
     eventStream_.emplace(eventFile_, isoTime_, options.eventsVerbose);
     listeners.Add(*eventStream_);
+  }
+  if (!options.mqttUrl.empty()) {
+    MqttSettings settings{options.mqttUrl, options.stationName.empty() ? HostName() : options.stationName,
+                          options.mqttAuthPath, options.mqttCaPath, ""};
+    mqtt_ = std::make_unique<MqttLink>();
+    if (!mqtt_->Open(settings, error)) return false;
+    mqttRequired_ = options.mqttRequired;
+    mqttStream_.emplace(*mqtt_, isoTime_, options.eventsVerbose);
+    listeners.Add(*mqttStream_);
   }
   return true;
 }
@@ -98,6 +117,12 @@ void StationOutputs::Close() {
   txRecorder_.reset();
   machine_.trace.Close();
   eventFile_.Close();
+  if (mqtt_) {
+    TellMqtt();
+    std::string error;
+    if (!mqtt_->Close(error)) Failed(error);
+    TellMqtt();
+  }
 }
 
 void StationOutputs::DrainCommands() {
@@ -114,6 +139,7 @@ void StationOutputs::DrainCommands() {
 // A live stream is fed the time between level changes as well, one tick at a time.
 void StationOutputs::Tick() {
   if (pttWatchdog_) WatchTheKey();
+  if (mqtt_) TellMqtt();
   if (!live_) return;
   if (speaker_.live()) speaker_.Play(machine_.now);
   if (txRecorder_ && txRecorder_->live()) txRecorder_->RenderTo(machine_.now);
@@ -176,6 +202,20 @@ void StationOutputs::NoteTheWatchdog() {
   watchdogTold_ = true;
   machine_.trace.Line(machine_.now, "PTT released by the watchdog");
   machine_.Fail("");
+}
+
+// What the broker's link has to tell, in the station's thread: a broker that refuses the
+// credentials is left behind, or with --mqtt-required stops the station.
+void StationOutputs::TellMqtt() {
+  std::string line;
+  if (!mqtt_->TakeNotice(line)) return;
+  const bool refused = mqtt_->refused();
+  if (refused && mqttRequired_) {
+    Failed(line + "; --mqtt-required stops the station");
+    return;
+  }
+  if (machine_.beforeFailureMessage) machine_.beforeFailureMessage();
+  std::fprintf(stderr, "veska: %s%s\n", line.c_str(), refused ? "; the station goes on without it" : "");
 }
 
 void StationOutputs::KeyRealTransmitter(bool keyed, uint64_t clock) {

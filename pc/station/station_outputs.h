@@ -13,6 +13,7 @@
 #include "pc/events/json_event_stream.h"
 #include "pc/events/lpt_commands.h"
 #include "pc/events/siren_commands.h"
+#include "pc/events/mqtt/mqtt_link.h"
 #include "pc/events/station_events.h"
 #include "pc/host/level_recorder.h"
 #include "pc/host/pc_speaker.h"
@@ -29,14 +30,15 @@ class StationOutputs {
   // `isoTime` gives the virtual date and time of a clock as the events show it.
   StationOutputs(Machine& machine, Pacing& pacing, std::function<std::string(uint64_t clock)> isoTime);
 
-  // The records that must not miss the start: the trace and the events file.
+  // The records that must not miss the start: the trace, the events file and the broker.
   bool OpenRecords(const MachineOptions& options, std::string& error);
   // The sound outputs and the transmitter's key, opened once the audio records.
   bool OpenSoundAndKey(const MachineOptions& options, std::string& error);
   // The commands, started last.
   void StartCommands(const MachineOptions& options);
   // At the end, in this order: releases the port's key once the last tone has played;
-  // silences the speaker and closes the sound outputs, the trace and the events file;
+  // silences the speaker and closes the sound outputs, the trace, the events file and the
+  // broker's link;
   // waits for the commands still queued.
   void ReleaseKey();
   void Close();
@@ -66,12 +68,16 @@ class StationOutputs {
   void KeyRealTransmitter(bool keyed, uint64_t clock);
   void WatchTheKey();
   void NoteTheWatchdog();
+  void TellMqtt();
   void Failed(const std::string& message) { machine_.Fail(message); }
 
   Machine& machine_;
   Pacing& pacing_;
   EventFile eventFile_;
   std::optional<JsonEventStream> eventStream_;
+  std::unique_ptr<MqttLink> mqtt_;
+  std::optional<JsonEventStream> mqttStream_;
+  bool mqttRequired_ = false;
   std::function<std::string(uint64_t)> isoTime_;
   PcSpeaker speaker_;
   std::unique_ptr<LevelRecorder> txRecorder_;
