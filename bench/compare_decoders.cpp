@@ -733,6 +733,7 @@ struct Channel {
   double offsetPercent = 0;
   bool talk = false;
   double goalDb = NAN;  // the filter's 95 % point should be at or below it
+  unsigned number = 0;  // in the list of every channel: its seed, the same with --only
 };
 
 enum Column { Filter, HamComm, Multimon, Genie, GenieSearch, Columns };
@@ -875,6 +876,7 @@ std::vector<Channel> Channels() {
     c.name = name;
     c.title = title;
     c.goalDb = goal;
+    c.number = static_cast<unsigned>(channels.size());
     channels.push_back(c);
     return &channels.back();
   };
@@ -898,7 +900,7 @@ std::vector<Channel> Channels() {
       c->twistDbPerOctave = twist;
       c->offsetPercent = offset;
     }
-  add("speech", "speech 6 dB under the tones, around and between the calls", 10)->talk = true;
+  add("talk", "speech 6 dB under the tones, around and between the calls", 10)->talk = true;
   return channels;
 }
 
@@ -911,7 +913,7 @@ std::vector<Curve> RunCurves(const std::vector<Channel>& channels, const std::st
   for (int j = 0; j < jobs; ++j)
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < channels.size();)
-        curves[i] = RunCurve(channels[i], veska, dir + "/" + channels[i].name, seed * 1000 + 500 + static_cast<unsigned>(i),
+        curves[i] = RunCurve(channels[i], veska, dir + "/" + channels[i].name, seed * 1000 + 500 + channels[i].number,
                              calls, quick, talk, keep);
     });
   for (std::thread& w : workers) w.join();
@@ -1250,7 +1252,12 @@ int main(int argc, char** argv) {
                 Cell(filter).c_str(), filter.speed, Cell(hamcomm).c_str(), hamcomm.speed, peer, ratio, Cell(genie).c_str());
     std::fflush(stdout);
     if (quick && r.name == "snr20" && (filter.found != calls || filter.false_ != 0)) failed = true;
-    if (keep.empty()) RemoveRecording(dir, r);
+    if (keep.empty()) {
+      RemoveRecording(dir, r);
+    } else {
+      std::ofstream list(dir + "/" + r.name + ".calls");  // what was sent, beside the recording
+      for (const std::string& call : sent) list << call << "\n";
+    }
   }
   if (only.empty() || onlyRecording) {
     std::printf("\nfound/false: calls found of those sent / five-character calls not sent; speed: audio seconds per\n"
