@@ -191,6 +191,45 @@ TEST(ToneFilter, TheGateFollowsTheLeadingToneAndHoldsOnAMixture) {
   }
 }
 
+// A sender 1.5 % off: a '9' 1.5 % low lies half way to 'J' and opens none; every other
+// digit and the repeat tone opens its own row and no other (but a '7' 1.5 % high, which
+// is an 'L' to within 4 Hz).
+TEST(ToneFilter, ATone1Point5PercentOffOpensItsOwnRowOrNone) {
+  constexpr uint8_t RowNine = 9, RowRepeat = 11;
+  for (double percent : {-1.5, 1.5}) {
+    for (int row = 1; row <= RowRepeat; ++row) {
+      if (row == RowSeven && percent > 0) continue;
+      const double hz = RowHz(row) * (1 + percent / 100);
+      std::vector<float> audio = Audio(22050, {{0, 0.05}, {hz, 0.07}});
+      pc::ToneFilter filter(22050);
+      std::set<int> opened;
+      for (size_t i = 0; i < audio.size(); i += pc::ToneFilter::BlockSamples) {
+        filter.Push(&audio[i], std::min<size_t>(pc::ToneFilter::BlockSamples, audio.size() - i));
+        if (filter.SelectedRow() != NoTone) opened.insert(filter.SelectedRow());
+      }
+      const std::string name = Name(22050, row) + (percent > 0 ? " +1.5 %" : " -1.5 %");
+      if (row == RowNine && percent < 0) {
+        EXPECT_TRUE(opened.empty()) << name;
+      } else {
+        EXPECT_EQ(opened, std::set<int>{row}) << name;
+      }
+    }
+  }
+}
+
+// Of two rows 40 to 90 Hz apart (no rivals), the gate opens only on one that beats the
+// other by 3 dB in its own resonator: '9' at 1 % low still opens '9'.
+TEST(ToneFilter, NeighboursWithinNinetyHzMustBeBeatenToOpen) {
+  constexpr uint8_t RowNine = 9, RowJ = 17;
+  pc::ToneFilter filter(22050);
+  EXPECT_TRUE(filter.Gate().Neighbour(RowNine - 1, RowJ - 1));
+  EXPECT_TRUE(filter.Gate().Neighbour(RowJ - 1, RowNine - 1));
+  EXPECT_FALSE(filter.Gate().Neighbour(RowL - 1, RowSeven - 1));  // closer: the margin rule decides
+  const std::vector<float> audio = Audio(22050, {{RowHz(RowNine) * 0.99, 0.2}});
+  filter.Push(audio.data(), audio.size());
+  EXPECT_EQ(filter.SelectedRow(), RowNine);
+}
+
 // One resonator per row of the station's tone set, where the classifier listens.
 TEST(ToneFilter, TheResonatorsAreTheToneSetsRows) {
   for (uint32_t rate : TestRates) {

@@ -8,6 +8,8 @@ ToneGate::ToneGate(const double* hz, int count) : count_(count < ResonatorBank::
     yieldsTo_[r] = None;
     for (int other = 0; other < count_; ++other) {
       if (AreRivals(hz[r], hz[other])) rivals_[r] |= 1u << other;
+      const double distance = hz[r] > hz[other] ? hz[r] - hz[other] : hz[other] - hz[r];
+      if (!AreRivals(hz[r], hz[other]) && distance >= CloseDistanceHz) neighbours_[r] |= 1u << other;
       if (YieldsTo(hz[r], hz[other]) && (yieldsTo_[r] == None || hz[other] > hz[yieldsTo_[r]])) yieldsTo_[r] = other;
     }
   }
@@ -31,6 +33,13 @@ int ToneGate::Leading(const ResonatorBank& bank, float bandPower) const {
   return best;
 }
 
+bool ToneGate::BeatsNeighbours(const ResonatorBank& bank, int r) const {
+  const float beaten = bank.Power()[r] / static_cast<float>(NeighbourRatio);
+  for (int other = 0; other < count_; ++other)
+    if ((neighbours_[r] >> other & 1) && bank.Power()[other] > beaten) return false;
+  return true;
+}
+
 void ToneGate::Decide(const ResonatorBank& bank, float bandPower) {
   const int lead = Leading(bank, bandPower);
   if (lead != None && lead == leader_) {
@@ -40,7 +49,7 @@ void ToneGate::Decide(const ResonatorBank& bank, float bandPower) {
   }
   leader_ = lead;
   if (selected_ != None && lead != selected_) selected_ = None;
-  if (selected_ == None && leadingBlocks_ >= OpeningBlocks) selected_ = lead;
+  if (selected_ == None && leadingBlocks_ >= OpeningBlocks && BeatsNeighbours(bank, lead)) selected_ = lead;
 }
 
 }  // namespace pc

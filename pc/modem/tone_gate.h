@@ -9,6 +9,9 @@
 // Who is whose rival follows from the frequencies alone: resonators closer than
 // RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
 // in each other, the higher must beat the lower by MarginRatio, or the lower is taken.
+// The gate opens only on a resonator that beats each neighbour from CloseDistanceHz to
+// RivalDistanceHz away by NeighbourRatio: a tone about half way between two such rows,
+// such as a '9' 1.5 % low between '9' and 'J', is dropped rather than read as either.
 #include <cstdint>
 
 #include "pc/modem/resonator_bank.h"
@@ -26,6 +29,7 @@ class ToneGate {
   static constexpr double LowestLevel = 3.16227766e-4;  // -70 dBFS, as the amplitude of a sine
   static constexpr double PurityRatio = 0.08912509;     // -10.5 dB: the tone's share of the band power
   static constexpr double PeakHoldRatio = 0.50118723;   // within 3 dB of its own peak hold
+  static constexpr double NeighbourRatio = 2;          // 3 dB: a tone no more than about 40 % of the way over
   static constexpr int OpeningBlocks = 4;
 
   static constexpr bool AreRivals(double hz, double otherHz) {
@@ -44,12 +48,15 @@ class ToneGate {
   // The rules as derived for this bank.
   bool Rival(int r, int other) const { return rivals_[r] >> other & 1; }
   int YieldTarget(int r) const { return yieldsTo_[r]; }
+  bool Neighbour(int r, int other) const { return neighbours_[r] >> other & 1; }
 
  private:
   int Leading(const ResonatorBank& bank, float bandPower) const;
+  bool BeatsNeighbours(const ResonatorBank& bank, int r) const;
 
   int count_;
-  uint32_t rivals_[ResonatorBank::Lanes] = {};  // bit r: resonator r is a rival
+  uint32_t rivals_[ResonatorBank::Lanes] = {};      // bit r: resonator r is a rival
+  uint32_t neighbours_[ResonatorBank::Lanes] = {};  // bit r: resonator r is a neighbour
   int yieldsTo_[ResonatorBank::Lanes];          // None, or the close lower neighbour
   int leader_ = None;
   int leadingBlocks_ = 0;
