@@ -75,9 +75,16 @@ template <typename V, int N, int Split = 1>
     __builtin_memcpy(&b.rotIm[v * Width], &ri, sizeof ri);
     __builtin_memcpy(&b.power[v * Width], &power, sizeof power);
   }
-  float most = 0;
-  for (int lane = 0; lane < Width; ++lane) most = strongest[lane] > most ? strongest[lane] : most;
-  b.strongest = most;
+  // The largest lane by halves: the powers are not negative, so any order gives the same.
+  if constexpr (Width == 8) {
+    const V upper = __builtin_shufflevector(strongest, strongest, 4, 5, 6, 7, 0, 1, 2, 3);
+    strongest = upper > strongest ? upper : strongest;
+  }
+  const Vector4 quarter = __builtin_shufflevector(strongest, strongest, 0, 1, 2, 3);
+  const Vector4 pairs = __builtin_shufflevector(quarter, quarter, 2, 3, 0, 1);
+  const Vector4 half = pairs > quarter ? pairs : quarter;
+  const float most = half[1] > half[0] ? half[1] : half[0];
+  b.strongest = most > 0 ? most : 0;
 }
 
 using StepFunction = void (*)(ResonatorBank::State& b, const float* block);
