@@ -10,12 +10,17 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2 * Pi;
 
 // The same operations in the same order for any width: every width gives the same bits.
-template <typename V>
+// Only the first N vectors are stepped: the lanes past the bank's resonators stay zero.
+// A bank of few resonators sums each block in Split partial sums, so that its few vectors
+// do not wait on one chain of additions; the same Split for both widths gives the same bits.
+template <typename V, int N, int Split = 1>
 [[gnu::always_inline]] inline void StepBank(ResonatorBank::State& b, const float* block) {
   constexpr int Width = sizeof(V) / sizeof(float);
   static_assert(Width == 4 || Width == 8);
-  constexpr int N = ResonatorBank::Lanes / Width;
-  V accRe[N] = {}, accIm[N] = {};
+  static_assert(N >= 1 && N * Width <= ResonatorBank::Lanes);
+  static_assert(ResonatorBank::BlockSamples % Split == 0);
+  V partRe[Split][N] = {}, partIm[Split][N] = {};
+#pragma GCC unroll 16
   for (int k = 0; k < ResonatorBank::BlockSamples; ++k) {
     const float x = block[k];
 #pragma GCC unroll 8
@@ -23,8 +28,20 @@ template <typename V>
       V wr, wi;
       __builtin_memcpy(&wr, &b.weightRe[k][v * Width], sizeof wr);
       __builtin_memcpy(&wi, &b.weightIm[k][v * Width], sizeof wi);
-      accRe[v] += x * wr;
-      accIm[v] += x * wi;
+      partRe[k % Split][v] += x * wr;
+      partIm[k % Split][v] += x * wi;
+    }
+  }
+  V accRe[N], accIm[N];
+#pragma GCC unroll 8
+  for (int v = 0; v < N; ++v) {
+    accRe[v] = partRe[0][v];
+    accIm[v] = partIm[0][v];
+    if constexpr (Split == 4) {
+      accRe[v] = (partRe[0][v] + partRe[1][v]) + (partRe[2][v] + partRe[3][v]);
+      accIm[v] = (partIm[0][v] + partIm[1][v]) + (partIm[2][v] + partIm[3][v]);
+    } else {
+      static_assert(Split == 1);
     }
   }
   V strongest = {};
@@ -58,13 +75,38 @@ template <typename V>
     __builtin_memcpy(&b.rotIm[v * Width], &ri, sizeof ri);
     __builtin_memcpy(&b.power[v * Width], &power, sizeof power);
   }
-  float most = 0;
-  for (int lane = 0; lane < Width; ++lane) most = strongest[lane] > most ? strongest[lane] : most;
-  b.strongest = most;
+  // The largest lane by halves: the powers are not negative, so any order gives the same.
+  if constexpr (Width == 8) {
+    const V upper = __builtin_shufflevector(strongest, strongest, 4, 5, 6, 7, 0, 1, 2, 3);
+    strongest = upper > strongest ? upper : strongest;
+  }
+  const Vector4 quarter = __builtin_shufflevector(strongest, strongest, 0, 1, 2, 3);
+  const Vector4 pairs = __builtin_shufflevector(quarter, quarter, 2, 3, 0, 1);
+  const Vector4 half = pairs > quarter ? pairs : quarter;
+  const float most = half[1] > half[0] ? half[1] : half[0];
+  b.strongest = most > 0 ? most : 0;
 }
 
-[[gnu::target("avx2")]] void StepBankWide(ResonatorBank::State& b, const float* block) { StepBank<Vector8>(b, block); }
-void StepBankNarrow(ResonatorBank::State& b, const float* block) { StepBank<Vector4>(b, block); }
+using StepFunction = void (*)(ResonatorBank::State& b, const float* block);
+
+template <int N, int Split = 1>
+[[gnu::target("avx2")]] void StepBankWide(ResonatorBank::State& b, const float* block) { StepBank<Vector8, N, Split>(b, block); }
+template <int N, int Split = 1>
+void StepBankNarrow(ResonatorBank::State& b, const float* block) { StepBank<Vector4, N, Split>(b, block); }
+
+// The step over as many vectors as hold `count` resonators.
+StepFunction StepFor(int count, bool wide) {
+  constexpr StepFunction Wide[] = {StepBankWide<1>, StepBankWide<2>, StepBankWide<3>};
+  constexpr StepFunction Narrow[] = {StepBankNarrow<1>, StepBankNarrow<2>, StepBankNarrow<3>,
+                                     StepBankNarrow<4>, StepBankNarrow<5>, StepBankNarrow<6>};
+  static_assert(sizeof Wide / sizeof Wide[0] * 8 == ResonatorBank::Lanes);
+  static_assert(sizeof Narrow / sizeof Narrow[0] * 4 == ResonatorBank::Lanes);
+  constexpr int FewLanes = 8;  // at most one wide vector
+  if (count <= FewLanes) return wide ? StepBankWide<1, 4> : StepBankNarrow<2, 4>;
+  const int width = wide ? 8 : 4;
+  const int vectors = count < 1 ? 1 : (count + width - 1) / width;
+  return wide ? Wide[vectors - 1] : Narrow[vectors - 1];
+}
 
 }  // namespace
 
@@ -75,7 +117,7 @@ bool UseWideVectors(BankVectors vectors) {
 ResonatorBank::ResonatorBank(const double* hz, int count, double sampleRate, const Tuning& tuning, BankVectors vectors)
     : count_(count < Lanes ? count : Lanes),
       sampleRate_(sampleRate),
-      step_(UseWideVectors(vectors) ? StepBankWide : StepBankNarrow) {
+      step_(StepFor(count_, UseWideVectors(vectors))) {
   const double p = std::exp(-Pi * tuning.bandHz / sampleRate);
   pole_ = static_cast<float>(p);
   state_.blockPole = static_cast<float>(std::pow(p, BlockSamples));

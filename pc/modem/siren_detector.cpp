@@ -46,6 +46,14 @@ constexpr float SettledPower = QuietLevel * QuietLevel;
 constexpr float SettledSection = 10 * QuietLevel;
 constexpr size_t SkippableZeros = 256;  // a run of exact zeros worth skipping before the halvings
 constexpr int NoTone = -1;
+// The whole bank runs from a frame in which a pattern's tones each hold this share of a
+// held tone's least power in their own resonators (a margin for rounding only), and
+// stops after this many frames without one. It starts by running again over the last
+// frames, from this many frames before the first whose turns count: by then its state
+// from before has fallen by 54 dB.
+constexpr double WatchPowerShare = 0.9;
+constexpr int IdleFrames = 4;
+constexpr int WarmFrames = 2;
 // A frame that holds only a little of the tones at either end of a run still matches: the
 // length told leaves out this many frames.
 constexpr double EdgeFrames = 1.5;
@@ -100,7 +108,9 @@ SirenDetector::SirenDetector(uint32_t sampleRate, SirenTable table, BankVectors 
       resonators_(bankRate_),
       bank_(resonators_.hz, resonators_.count, bankRate_, Tuning, vectors),
       band_(bankRate_, Tuning.bandHz, vectors),
-      frameBlocks_(std::max(1, static_cast<int>(std::lround(FrameSeconds * bankRate_ / BlockSamples)))) {}
+      frameBlocks_(std::max(1, static_cast<int>(std::lround(FrameSeconds * bankRate_ / BlockSamples)))),
+      watch_(resonators_.hz, SirenToneCount, bankRate_, Tuning, vectors),
+      past_(static_cast<size_t>((TurnFrames + WarmFrames) * frameBlocks_)) {}
 
 void SirenDetector::Push(const float* samples, size_t count) {
   if (finished_) return;
@@ -160,60 +170,125 @@ bool SirenDetector::QuietBlock() const {
 }
 
 void SirenDetector::ProcessBlock() {
+  bool computed = false, settledAfter = false;
   if (!(settled_ && QuietBlock())) {
-    bank_.BeginBlock(blockStart_);
+    computed = true;
     settled_ = false;
-    bank_.Step(block_);
-    band_.Step(block_);
-    const float* power = bank_.Power();
-    for (int r = 0; r < resonators_.count; ++r) {
-      const float re = bank_.ZRe(r), im = bank_.ZIm(r);
-      power_[r] += power[r];
-      Turns& turns = turns_[frame_ % TurnFrames];
-      turns.re[r] += static_cast<double>(re) * lastRe_[r] + static_cast<double>(im) * lastIm_[r];
-      turns.im[r] += static_cast<double>(im) * lastRe_[r] - static_cast<double>(re) * lastIm_[r];
-      lastRe_[r] = re;
-      lastIm_[r] = im;
-    }
-    bandPower_ += band_.Power();
-    if (QuietBlock() && bank_.PeaksBelow(SettledPower) && band_.DecayedBelow(SettledPower, SettledSection)) {
-      bank_.Settle();
-      band_.Settle();
-      std::fill(std::begin(lastRe_), std::end(lastRe_), 0.0f);
-      std::fill(std::begin(lastIm_), std::end(lastIm_), 0.0f);
+    watch_.BeginBlock(blockStart_);
+    watch_.Step(block_);
+    const float* power = watch_.Power();
+    for (int lane = 0; lane < SirenToneCount; ++lane) watchPower_[lane] += power[lane];
+    if (live_) StepFull(block_, blockStart_, &turns_[frame_ % TurnFrames], true);
+    if (QuietBlock() && watch_.PeaksBelow(SettledPower) &&
+        (!live_ || (bank_.PeaksBelow(SettledPower) && band_.DecayedBelow(SettledPower, SettledSection)))) {
+      watch_.Settle();
+      SettleFull();
       settled_ = true;
+      settledAfter = true;
     }
   }
+  Remember(computed, settledAfter);
   blockStart_ += BlockSamples;
   if (++framed_ == frameBlocks_) EndFrame();
+}
+
+// One block through the whole bank and the band; `turns` takes how far the states turned,
+// and the frame's powers the block's when it is in the frame being measured.
+void SirenDetector::StepFull(const float* block, uint64_t firstSample, Turns* turns, bool inFrame) {
+  bank_.BeginBlock(firstSample);
+  bank_.Step(block);
+  band_.Step(block);
+  const float* power = bank_.Power();
+  for (int r = 0; r < resonators_.count; ++r) {
+    const float re = bank_.ZRe(r), im = bank_.ZIm(r);
+    if (inFrame) power_[r] += power[r];
+    if (turns) {
+      turns->re[r] += static_cast<double>(re) * lastRe_[r] + static_cast<double>(im) * lastIm_[r];
+      turns->im[r] += static_cast<double>(im) * lastRe_[r] - static_cast<double>(re) * lastIm_[r];
+    }
+    lastRe_[r] = re;
+    lastIm_[r] = im;
+  }
+  if (inFrame) bandPower_ += band_.Power();
+}
+
+void SirenDetector::SettleFull() {
+  bank_.Settle();
+  band_.Settle();
+  std::fill(std::begin(lastRe_), std::end(lastRe_), 0.0f);
+  std::fill(std::begin(lastIm_), std::end(lastIm_), 0.0f);
+}
+
+void SirenDetector::Remember(bool computed, bool settledAfter) {
+  PastBlock& past = past_[pastNext_];
+  std::memcpy(past.samples, block_, sizeof block_);
+  past.firstSample = blockStart_;
+  past.computed = computed;
+  past.settledAfter = settledAfter;
+  pastNext_ = (pastNext_ + 1) % past_.size();
+  pastCount_ = std::min(pastCount_ + 1, past_.size());
+}
+
+// The whole bank over the remembered blocks, from a settled state: the turns of the last
+// TurnFrames frames, and the powers of the frame being measured.
+void SirenDetector::Replay() {
+  const uint64_t frameSamples = static_cast<uint64_t>(frameBlocks_) * BlockSamples;
+  for (Turns& turns : turns_) turns = Turns{};
+  std::fill(std::begin(power_), std::end(power_), 0.0);
+  bandPower_ = 0;
+  SettleFull();
+  for (size_t k = 0; k < pastCount_; ++k) {
+    const PastBlock& past = past_[(pastNext_ + past_.size() - pastCount_ + k) % past_.size()];
+    if (past.computed) {
+      const uint64_t frame = past.firstSample / frameSamples;
+      Turns* turns = frame + TurnFrames > frame_ ? &turns_[frame % TurnFrames] : nullptr;
+      StepFull(past.samples, past.firstSample, turns, frame == frame_);
+    }
+    if (past.settledAfter) SettleFull();
+  }
+  live_ = true;
+}
+
+// Some pattern's tones each hold nearly a held tone's least power in the siren tones' own
+// resonators: short of that the frame matches no pattern.
+bool SirenDetector::MayMatch() const {
+  auto loud = [&](int hz) { return watchPower_[SirenLane(hz)] / framed_ >= WatchPowerShare * LowestTonePower; };
+  for (const SirenPattern& pattern : table_)
+    if (loud(pattern.lowHz) && (pattern.Single() || loud(pattern.highHz))) return true;
+  return false;
 }
 
 // The pattern whose tones, and only those, the frame held; NoPattern for none.
 int SirenDetector::MatchedPattern() const {
   const double blockSeconds = BlockSamples / bankRate_;
-  double offsetHz[Lanes], power[Lanes];
-  for (int r = 0; r < resonators_.count; ++r) {
-    power[r] = power_[r] / framed_;
+  double power[Lanes];
+  for (int r = 0; r < resonators_.count; ++r) power[r] = power_[r] / framed_;
+  // Measured only where a test needs it.
+  auto offsetHz = [&](int r) {
     double re = 0, im = 0;
     for (int f = 0; f < TurnFrames; ++f) {
       re += turns_[f].re[r];
       im += turns_[f].im[r];
     }
-    offsetHz[r] = std::atan2(im, re) / (2 * Pi * blockSeconds);
-  }
+    return std::atan2(im, re) / (2 * Pi * blockSeconds);
+  };
   const double band = bandPower_ / framed_;
   bool held[SirenToneCount] = {};
+  double toneOffsetHz[SirenToneCount] = {};
   for (int lane = 0; lane < SirenToneCount; ++lane) {
-    held[lane] = power[lane] >= LowestTonePower && 2 * power[lane] >= LeastToneShare * band &&
-                 std::fabs(offsetHz[lane]) <= SirenToleranceHz(SirenToneHz[lane]) + MeasureMarginHz;
+    if (!(power[lane] >= LowestTonePower && 2 * power[lane] >= LeastToneShare * band)) continue;
+    toneOffsetHz[lane] = offsetHz(lane);
+    held[lane] = std::fabs(toneOffsetHz[lane]) <= SirenToleranceHz(SirenToneHz[lane]) + MeasureMarginHz;
   }
   for (int r = SirenToneCount; r < resonators_.count; ++r) {
     const int lane = resonators_.guardOf[r];
+    if (!held[lane]) continue;
+    const double guardOffsetHz = offsetHz(r);
     // An overtone off the guard's centre is heard weaker, as the resonator's band falls.
-    const double off = 2 * offsetHz[r] / Tuning.bandHz;
+    const double off = 2 * guardOffsetHz / Tuning.bandHz;
     const double overtone = power[r] * (1 + off * off);
-    if (held[lane] && overtone >= GuardPowerRatio * power[lane] && 2 * overtone >= LeastToneShare * band &&
-        std::fabs(offsetHz[r] - resonators_.multiple[r] * offsetHz[lane]) <= GuardToleranceHz)
+    if (overtone >= GuardPowerRatio * power[lane] && 2 * overtone >= LeastToneShare * band &&
+        std::fabs(guardOffsetHz - resonators_.multiple[r] * toneOffsetHz[lane]) <= GuardToleranceHz)
       held[lane] = false;
   }
   for (size_t p = 0; p < table_.size(); ++p) {
@@ -228,8 +303,13 @@ int SirenDetector::MatchedPattern() const {
 }
 
 void SirenDetector::EndFrame() {
-  const int matched = MatchedPattern();
+  const bool heard = MayMatch();
+  if (heard && !live_) Replay();
+  idleFrames_ = heard || running_ != NoPattern ? 0 : idleFrames_ + 1;
+  const int matched = live_ ? MatchedPattern() : NoPattern;
+  if (idleFrames_ >= IdleFrames) live_ = false;
   framed_ = 0;
+  std::fill(std::begin(watchPower_), std::end(watchPower_), 0.0);
   std::fill(std::begin(power_), std::end(power_), 0.0);
   bandPower_ = 0;
   turns_[++frame_ % TurnFrames] = Turns{};

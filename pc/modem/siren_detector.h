@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "pc/modem/band_reference.h"
 #include "pc/modem/halving_kernels.h"
@@ -53,6 +54,19 @@ class SirenDetector {
   static constexpr int Lanes = ResonatorBank::Lanes;
   static constexpr int NoPattern = -1;
 
+  // How far each resonator's state turned, summed over a frame, for the last frames.
+  struct Turns {
+    double re[Lanes] = {}, im[Lanes] = {};
+  };
+  // A block as the bank took it, kept so that the whole bank can be run again over the
+  // last frames once the siren tones' own resonators hear something.
+  struct PastBlock {
+    float samples[BlockSamples] = {};
+    uint64_t firstSample = 0;
+    bool computed = false;      // not skipped as quiet
+    bool settledAfter = false;  // the bank was settled after it
+  };
+
   struct Resonators {
     double hz[Lanes] = {};
     int count = 0;
@@ -63,8 +77,13 @@ class SirenDetector {
 
   void PushBank(const float* samples, size_t count);
   void ProcessBlock();
+  void StepFull(const float* block, uint64_t firstSample, Turns* turns, bool inFrame);
+  void SettleFull();
+  void Remember(bool computed, bool settledAfter);
+  void Replay();
   bool QuietBlock() const;
   void EndFrame();
+  bool MayMatch() const;
   int MatchedPattern() const;
   void Follow(int pattern);
   void EndRun();
@@ -78,6 +97,15 @@ class SirenDetector {
   ResonatorBank bank_;
   BandReference band_;
   int frameBlocks_;
+  // The siren tones' resonators alone, run on every block; the whole bank, its guards and
+  // the band run only while a siren tone holds -60 dBFS (live), a frame below it matching
+  // nothing whatever they hold.
+  ResonatorBank watch_;
+  double watchPower_[Lanes] = {};
+  bool live_ = false;
+  int idleFrames_ = 0;
+  std::vector<PastBlock> past_;
+  size_t pastNext_ = 0, pastCount_ = 0;
 
   float block_[BlockSamples] = {};
   int filled_ = 0;
@@ -88,10 +116,6 @@ class SirenDetector {
   // The frame being measured.
   int framed_ = 0;
   double power_[Lanes] = {};
-  // How far each resonator's state turned, summed over a frame, for the last frames.
-  struct Turns {
-    double re[Lanes] = {}, im[Lanes] = {};
-  };
   static constexpr int TurnFrames = 4;  // a frequency is measured over this many frames
   Turns turns_[TurnFrames];
   uint64_t frame_ = 0;
