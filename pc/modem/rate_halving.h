@@ -104,6 +104,18 @@ class RateHalvings {
     for (size_t s = 1; s < stages_.size(); ++s) produced = stages_[s].Process(out_.data(), produced, out_.data());
     return out_.data();
   }
+  // `count` samples through every halving, or as they are when there is none, to
+  // `take(samples, n)`.
+  template <typename Take>
+  void Feed(const Sample* in, size_t count, Take take) {
+    if (Empty()) {
+      take(in, count);
+      return;
+    }
+    size_t produced;
+    const Sample* out = Process(in, count, produced);
+    take(out, produced);
+  }
   bool Settled() const {
     for (const RateHalving<Kernel>& stage : stages_)
       if (!stage.Settled()) return false;

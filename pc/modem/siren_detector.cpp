@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "pc/modem/block_fill.h"
+#include "pc/modem/zeros_at_start.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -57,23 +59,6 @@ constexpr int WarmFrames = 2;
 // A frame that holds only a little of the tones at either end of a run still matches: the
 // length told leaves out this many frames.
 constexpr double EdgeFrames = 1.5;
-
-// How many samples from the start are exact zeros (+0 or -0), whole groups at a time.
-size_t ZerosAtStart(const float* samples, size_t count) {
-  constexpr size_t Group = 32;
-  size_t zeros = 0;
-  for (; zeros + Group <= count; zeros += Group) {
-    uint32_t any = 0;
-    for (size_t k = 0; k < Group; ++k) {
-      uint32_t bits;
-      std::memcpy(&bits, samples + zeros + k, sizeof bits);
-      any |= bits << 1;
-    }
-    if (any != 0) break;
-  }
-  while (zeros < count && samples[zeros] == 0.0f) ++zeros;
-  return zeros;
-}
 
 int SirenLane(int hz) {
   for (int lane = 0; lane < SirenToneCount; ++lane)
@@ -137,30 +122,14 @@ void SirenDetector::Push(const float* samples, size_t count) {
       }
     }
     const size_t n = std::min(count, HalvingChunkLimit);
-    if (halvings_.Empty()) {
-      PushBank(samples, n);
-    } else {
-      size_t m;
-      const float* halved = halvings_.Process(samples, n, m);
-      PushBank(halved, m);
-    }
+    halvings_.Feed(samples, n, [this](const float* bankSamples, size_t m) { PushBank(bankSamples, m); });
     samples += n;
     count -= n;
   }
 }
 
 void SirenDetector::PushBank(const float* samples, size_t count) {
-  while (count > 0) {
-    const size_t n = std::min(count, static_cast<size_t>(BlockSamples - filled_));
-    std::memcpy(block_ + filled_, samples, n * sizeof(float));
-    filled_ += static_cast<int>(n);
-    samples += n;
-    count -= n;
-    if (filled_ == BlockSamples) {
-      ProcessBlock();
-      filled_ = 0;
-    }
-  }
+  FillBlocks(block_, filled_, samples, count, [this] { ProcessBlock(); });
 }
 
 bool SirenDetector::QuietBlock() const {

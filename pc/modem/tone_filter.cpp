@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/modem/block_fill.h"
+#include "pc/modem/zeros_at_start.h"
 #include "platform/pit.h"
 
 namespace pc {
@@ -27,28 +29,6 @@ constexpr float QuietLevel = 1e-4f;
 constexpr float SettledPower = QuietLevel * QuietLevel;
 constexpr float SettledBand = QuietLevel * QuietLevel;
 constexpr float SettledSection = 10 * QuietLevel;
-
-// How many samples from the start are exact zeros (+0 or -0); whole groups are tested by
-// their bits at once, with the sign shifted out.
-size_t ZerosAtStart(const float* samples, size_t count) {
-  using Lanes = uint32_t __attribute__((vector_size(16)));
-  constexpr size_t LaneCount = sizeof(Lanes) / sizeof(float);
-  constexpr size_t Group = 32;
-  size_t zeros = 0;
-  for (; zeros + Group <= count; zeros += Group) {
-    Lanes any{};
-    for (size_t k = 0; k < Group; k += LaneCount) {
-      Lanes bits;
-      std::memcpy(&bits, samples + zeros + k, sizeof bits);
-      any |= bits;
-    }
-    any <<= 1;
-    if ((any[0] | any[1] | any[2] | any[3]) != 0) break;
-  }
-  while (zeros < count && samples[zeros] == 0.0f) ++zeros;
-  return zeros;
-}
-
 }  // namespace
 
 ToneFilter::Frequencies::Frequencies(const ToneSet& tones)
@@ -82,30 +62,14 @@ void ToneFilter::Push(const float* samples, size_t count) {
         continue;
       }
     }
-    if (halvings_.Empty()) {
-      PushBank(samples, n);
-    } else {
-      size_t m;
-      const float* halved = halvings_.Process(samples, n, m);
-      PushBank(halved, m);
-    }
+    halvings_.Feed(samples, n, [this](const float* bankSamples, size_t m) { PushBank(bankSamples, m); });
     samples += n;
     count -= n;
   }
 }
 
 void ToneFilter::PushBank(const float* samples, size_t count) {
-  while (count > 0) {
-    const size_t n = std::min(count, static_cast<size_t>(BlockSamples - filled_));
-    std::memcpy(block_ + filled_, samples, n * sizeof(float));
-    filled_ += static_cast<int>(n);
-    samples += n;
-    count -= n;
-    if (filled_ == BlockSamples) {
-      ProcessBlock();
-      filled_ = 0;
-    }
-  }
+  FillBlocks(block_, filled_, samples, count, [this] { ProcessBlock(); });
 }
 
 // Exact zeros into a settled line: the halvings' parity and the bank's count move on, and
