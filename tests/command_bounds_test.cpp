@@ -16,46 +16,18 @@
 
 #include "pc/host/breaks.h"
 #include "pc/host/command_runner.h"
+#include "tests/support/await_ready.h"
+#include "tests/support/command_reports.h"
 #include "tests/support/host_files.h"
 #include "tests/support/shell.h"
 
 namespace {
 
+using testing_support::AwaitReady;
 using namespace std::chrono_literals;
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
 using testing_support::TextLines;
-
-// The lines a runner tells, caught from its worker thread and its drain.
-struct Reports {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  void Attach(pc::CommandRunner& runner) {
-    runner.report = [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Taken() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-  std::vector<std::string> Sorted() {
-    std::vector<std::string> taken = Taken();
-    std::sort(taken.begin(), taken.end());
-    return taken;
-  }
-};
-
-// Waits until `ready` holds, or gives up after a generous wall-clock limit.
-bool AwaitReady(const std::function<bool()>& ready) {
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // Gone, or a zombie that nothing runs in any more.
 bool ProcessEnded(const std::string& pid) {
@@ -76,7 +48,7 @@ TEST(CommandBounds, BehindAHungCommandTheQueueKeepsItsLengthDroppingTheOldestAnd
   for (pc::QueueOf kind : {pc::QueueOf::States, pc::QueueOf::Notices}) {
     SCOPED_TRACE(kind == pc::QueueOf::States ? "states" : "notices");
     ScratchDirectory dir("bounds-queue");
-    Reports reports;
+    testing_support::CommandReports reports;
     {
       pc::CommandRunner runner("test command", kind, {4, 1000ms, 30s});
       reports.Attach(runner);
@@ -94,7 +66,7 @@ TEST(CommandBounds, BehindAHungCommandTheQueueKeepsItsLengthDroppingTheOldestAnd
 
 TEST(CommandBounds, ACommandOverItsTimeLimitIsKilledWithTheChildrenItStartedAndTheNextRuns) {
   ScratchDirectory dir("bounds-limit");
-  Reports reports;
+  testing_support::CommandReports reports;
   {
     pc::CommandRunner runner("test command", pc::QueueOf::Notices, {pc::CommandQueueLength, 300ms, 30s});
     reports.Attach(runner);
@@ -128,7 +100,7 @@ TEST(CommandBounds, TheWaitAtTheEndHasItsBoundThenTheRunningCommandIsKilledAndOn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind == pc::QueueOf::States ? "states" : "notices");
     ScratchDirectory dir("bounds-end");
-    Reports reports;
+    testing_support::CommandReports reports;
     {
       // The time limit is far away: only the end's bound can stop the hung command.
       pc::CommandRunner runner("test command", c.kind, {pc::CommandQueueLength, 60s, 300ms});
@@ -149,7 +121,7 @@ TEST(CommandBounds, TheWaitAtTheEndHasItsBoundThenTheRunningCommandIsKilledAndOn
 
 TEST(CommandBounds, BreaksWhileTheEndWaitsForStatesDropTheStaleOnesButTheNewestStillRuns) {
   ScratchDirectory dir("bounds-break");
-  Reports reports;
+  testing_support::CommandReports reports;
   pc::CommandRunner runner("test command", pc::QueueOf::States);
   reports.Attach(runner);
   runner.Queue("touch started; while [ ! -e go ]; do sleep 0.01; done; echo \"$N\" >> ran.txt", Numbered(0));

@@ -18,6 +18,7 @@
 
 #include "pc/host/command_runner.h"
 #include "pc/host/host_link.h"
+#include "tests/support/command_reports.h"
 #include "tests/support/host_files.h"
 #include "tests/support/shell.h"
 
@@ -26,22 +27,6 @@ namespace {
 using testing_support::ReadHostFile;
 using testing_support::ScratchDirectory;
 using testing_support::TextLines;
-
-// The lines a runner tells, caught from its worker thread.
-struct Reports {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  void Attach(pc::CommandRunner& runner) {
-    runner.report = [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
-    };
-  }
-  std::vector<std::string> Taken() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return lines;
-  }
-};
 
 TEST(CommandRunner, RunsOneAtATimeInTheOrderQueuedEachWithItsOwnVariables) {
   ScratchDirectory dir("runner-order");
@@ -119,7 +104,7 @@ TEST(CommandRunner, EachFailureIsToldInOneLineAndTheNextCommandsStillRun) {
       {"true", {{"HUGE", std::string(200000, 'x')}}, "test command could not start: Argument list too long"},
       {"echo ran >> after.txt", {}, ""},
   };
-  Reports reports;
+  testing_support::CommandReports reports;
   std::vector<std::string> expected;
   {
     pc::CommandRunner runner("test command");
@@ -146,7 +131,7 @@ TEST(CommandRunner, TheDestructorToo_WaitsForEveryQueuedCommand) {
 
 TEST(CommandRunner, ABreakEndsTheDrainAndTheQueuedCommandsAreNotRun) {
   ScratchDirectory dir("runner-break");
-  Reports reports, laterReports;
+  testing_support::CommandReports reports, laterReports;
   pc::CommandRunner runner("test command"), later("later command");
   reports.Attach(runner);
   laterReports.Attach(later);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/await_ready.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/shell.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using testing_support::AwaitReady;
 using testing_support::ReadHostFile;
 using testing_support::RunCommand;
 using testing_support::Samples;
@@ -216,16 +218,6 @@ TEST(HostCommands, AFailingCommandIsToldOnStandardErrorEachTimeAndTheStationGoes
           << run.errors;
     }
   }
-}
-
-// Waits until `ready` holds, or gives up after a generous wall-clock limit.
-bool AwaitReady(const std::function<bool()>& ready) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(HostCommands, ABreakWhileTheStationWaitsForItsCommandsEndsTheWaitAndTheRunAsBefore) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/await_ready.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
@@ -48,10 +49,7 @@ TEST(RelayAfterBreaks, TwoBreaksWhileTheRelaysCommandRunsStillSwitchItBackToTheL
   close(audio[0]);
   close(audio[1]);
   close(console);
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
-  while (!std::filesystem::exists("switched-5") && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(std::filesystem::exists("switched-5"));
+  ASSERT_TRUE(testing_support::AwaitReady([] { return std::filesystem::exists("switched-5"); }));
   station.Signal(SIGTERM);
   std::this_thread::sleep_for(300ms);
   station.Signal(SIGTERM);
