@@ -57,17 +57,6 @@ std::string FilePcm(const std::string& name, const fs::path& file, const fs::pat
   return pcm + "}\n";
 }
 
-std::map<std::string, std::string> VectorsAtTheEnd(const std::string& trace) {
-  std::map<std::string, std::string> last = PowerOnVectors();
-  for (const std::string& line : TextLines(trace)) {
-    std::istringstream words(line);
-    std::string ms, event, vector, address;
-    words >> ms >> event >> vector >> address;
-    if (event == "VECTOR") last[vector] = address;
-  }
-  return last;
-}
-
 std::vector<int16_t> RawSamples(const std::string& path) {
   const std::string bytes = ReadHostFile(path);
   std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));

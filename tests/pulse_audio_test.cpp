@@ -21,6 +21,7 @@
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/power_on_vectors.h"
+#include "tests/support/ptt_send.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/shell.h"
 #include "tests/support/sound_files.h"
@@ -88,19 +89,6 @@ std::vector<std::string> CallsOfLog(const std::string& log) {
     calls.push_back(line);
   }
   return calls;
-}
-
-// Each vector of the program's as the run left it: as the trace's last VECTOR line for it
-// left it, or as at power-on when the run stopped before the program set it.
-std::map<std::string, std::string> VectorsAtTheEnd(const std::string& trace) {
-  std::map<std::string, std::string> last = PowerOnVectors();
-  for (const std::string& line : TextLines(trace)) {
-    std::istringstream words(line);
-    std::string ms, event, vector, address;
-    words >> ms >> event >> vector >> address;
-    if (event == "VECTOR") last[vector] = address;
-  }
-  return last;
 }
 
 std::string VeskaOnSample(const std::string& machineOptions) {
@@ -321,40 +309,12 @@ TEST_F(PulseAudio, TheTransmitterAudioPlaysASendLiveAsTheWaveFileHoldsIt) {
     ASSERT_NEAR(live.pcm[fromLive + i], file.pcm[fromFile + i], 1) << "sample " << i << " after the first start bit";
 }
 
-// The virtual time of the last `event` `state` line of a trace, in ms; -1 when none.
-double LastTraceMs(const std::string& trace, const std::string& event, const std::string& state) {
-  double last = -1;
-  for (const std::string& line : TextLines(trace)) {
-    std::istringstream words(line);
-    double ms;
-    std::string e, s;
-    if (words >> ms >> e >> s && e == event && s == state) last = ms;
-  }
-  return last;
-}
-
 TEST_F(PulseAudio, ARealTransmitterKeyIsReleasedOnlyOnceTheLiveSendHasBeenHeard) {
   WriteHostFile("ttyFAKE0", "");
   const std::string port = (fs::current_path() / "ttyFAKE0").string();
-  const std::string preload = "LD_PRELOAD=" + ShellQuoted(VESKA_FAKE_SERIAL_PORT) + " VESKA_FAKE_PORT=" +
-                              ShellQuoted(port) + " VESKA_FAKE_PORT_RECORD=record.txt ";
   auto send = [&](const std::string& txAudio) {
-    std::remove("record.txt");
-    CommandRun run = RunCommand(daemon_.Client(preload + ShellQuoted(Veska) + " --start-time " + StartTime +
-                                               " --trace trace.txt --ptt " + ShellQuoted(port) + " --tx-audio " +
-                                               txAudio + " " + ShellQuoted(Modem) + " " + SentCall));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::string trace = ReadHostFile("trace.txt");
-    const double rtsOff = LastTraceMs(trace, "RTS", "off"), pttOff = LastTraceMs(trace, "PTT", "off");
-    EXPECT_GT(rtsOff, 0) << trace;
-    EXPECT_GT(LastTraceMs(trace, "PTT", "on"), 0) << trace;
-    std::vector<std::string> record = TextLines(ReadHostFile("record.txt"));
-    EXPECT_GE(record.size(), 2u);
-    if (record.size() >= 2) {
-      EXPECT_EQ(record[record.size() - 2], "BIC RTS -> dtr") << "released at the end";
-      EXPECT_EQ(record.back(), "CLOSE -> -");
-    }
-    return pttOff - rtsOff;
+    std::string err;
+    return PttReleaseLagMs(daemon_, VESKA_FAKE_SERIAL_PORT, port, txAudio, SentCall, err);
   };
   // Played live, the last tone is heard a stream's lag after the virtual time sent it.
   constexpr double ShortestLagMs = 40, LongestLagMs = 1000;

@@ -10,4 +10,11 @@ namespace testing_support {
 // their numbers as the trace writes them.
 std::map<std::string, std::string> PowerOnVectors();
 
+// Each of those vectors as a run left it: as the trace's last VECTOR line for it left it,
+// or as at power-on when the run stopped before the program set it.
+std::map<std::string, std::string> VectorsAtTheEnd(const std::string& trace);
+
+// The virtual time in ms of the trace's last line "EVENT STATE" ("RTS off"); -1 for none.
+double LastTraceMs(const std::string& trace, const std::string& event, const std::string& state);
+
 }  // namespace testing_support
