@@ -29,6 +29,7 @@
 #include "pc/events/mqtt/mqtt_leftovers.h"
 #include "pc/events/mqtt/mqtt_payload.h"
 #include "pc/events/mqtt/mqtt_queue.h"
+#include "tests/support/await_ready.h"
 #include "tests/support/child_process.h"
 #include "tests/support/host_files.h"
 #include "tests/support/peer_tools.h"
@@ -194,15 +195,6 @@ bool Accepts(uint16_t port) {
   return connected;
 }
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 std::string MqttUrl(uint16_t port) { return "mqtt://127.0.0.1:" + std::to_string(port) + "/" + Base; }
 
 // The lines of the events file as MQTT carries them, numbered from `firstSeq`.
@@ -240,7 +232,7 @@ class Broker {
     if (program.empty() || port_ == 0) return false;
     process_ = std::make_unique<ChildProcess>(program, std::vector<std::string>{"-c", (dir_.Path() / "mosquitto.conf").string()},
                                               -1, -1, (dir_.Path() / "mosquitto.log").string());
-    return Eventually([this] { return Accepts(port_) || process_->Ended(); }) && !process_->Ended();
+    return AwaitReady([this] { return Accepts(port_) || process_->Ended(); }) && !process_->Ended();
   }
   // As a broker that goes away: its sessions kept, as its persistence keeps them.
   void Stop() {
@@ -290,7 +282,7 @@ class Subscriber {
     mosquitto_loop_stop(mosq_, true);
     mosquitto_destroy(mosq_);
   }
-  bool AwaitSubscribed() const { return Eventually([this] { return subscribed_.load(); }); }
+  bool AwaitSubscribed() const { return AwaitReady([this] { return subscribed_.load(); }); }
   std::vector<Message> Messages() {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -407,9 +399,9 @@ TEST_F(Mqtt, TheSamplesCallsOfTwoStationsArriveAsInTheirEventsFilesInOrderWithTh
     // north's file holds both its runs, numbered on.
     const std::vector<std::string> expected = AsPublished(station + "/events.jsonl", station, 1);
     ASSERT_EQ(expected.size(), station == "north" ? 12u : 6u) << "the sample's six calls, one held back";
-    ASSERT_TRUE(Eventually([&] { return subscriber.On(EventsTopic(station)).size() >= expected.size(); }));
+    ASSERT_TRUE(AwaitReady([&] { return subscriber.On(EventsTopic(station)).size() >= expected.size(); }));
     EXPECT_EQ(subscriber.On(EventsTopic(station)), expected) << station;
-    ASSERT_TRUE(Eventually([&] { return subscriber.On(StatusTopic(station)).size() >= 2; }));
+    ASSERT_TRUE(AwaitReady([&] { return subscriber.On(StatusTopic(station)).size() >= 2; }));
     const std::vector<std::string> status = subscriber.On(StatusTopic(station));
     EXPECT_EQ(status.front(), "online");
     EXPECT_EQ(status.back(), "offline");
@@ -430,7 +422,7 @@ TEST_F(Mqtt, VerboseEventsGoToTheBrokerAsToTheFileAndTheFilesLinesStayAsTheyAre)
   EXPECT_TRUE(ReadHostFile("with.jsonl") == ReadHostFile("plain.jsonl")) << "the events file is byte for byte the same";
   const std::vector<std::string> expected = AsPublished("with.jsonl", "s", 1);
   ASSERT_GT(expected.size(), 20u);
-  ASSERT_TRUE(Eventually([&] { return subscriber.On(EventsTopic("s")).size() >= expected.size(); }));
+  ASSERT_TRUE(AwaitReady([&] { return subscriber.On(EventsTopic("s")).size() >= expected.size(); }));
   EXPECT_EQ(subscriber.On(EventsTopic("s")), expected);
 }
 
@@ -442,14 +434,14 @@ TEST_F(Mqtt, ABrokerStoppedMidRunAndStartedAgainGetsEveryEvent) {
   LiveStation station({"--events", "events.jsonl", "--mqtt", MqttUrl(broker.port()), "--station", "s"});
   // The first two calls end by 3 s; the other four come while the broker is away.
   ASSERT_TRUE(station.Feed(0, 4.0));
-  ASSERT_TRUE(Eventually([&] { return subscriber.On(EventsTopic("s")).size() >= 2; }));
+  ASSERT_TRUE(AwaitReady([&] { return subscriber.On(EventsTopic("s")).size() >= 2; }));
   broker.Stop();
   ASSERT_TRUE(station.Feed(4.0, -1));
   ASSERT_TRUE(station.FeedSilence(1.0));
-  ASSERT_TRUE(Eventually([] { return Lines("events.jsonl") == 6; })) << ReadHostFile("errors.txt");
+  ASSERT_TRUE(AwaitReady([] { return Lines("events.jsonl") == 6; })) << ReadHostFile("errors.txt");
   ASSERT_TRUE(broker.Start()) << broker.Log();
   const std::vector<std::string> expected = AsPublished("events.jsonl", "s", 1);
-  EXPECT_TRUE(Eventually([&] { return subscriber.Distinct(EventsTopic("s")).size() >= expected.size(); }));
+  EXPECT_TRUE(AwaitReady([&] { return subscriber.Distinct(EventsTopic("s")).size() >= expected.size(); }));
   EXPECT_EQ(station.End(), 0) << ReadHostFile("errors.txt");
   EXPECT_EQ(subscriber.Distinct(EventsTopic("s")), expected);
   // The stream stalled while the alarm ran, which the station tells; nothing of the broker.
@@ -473,7 +465,7 @@ TEST_F(Mqtt, EventsTheBrokerHasNotTakenAtTheStopAreSentFirstAtTheNextStart) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> expected = first;
   for (const std::string& p : AsPublished("second.jsonl", "s", first.size() + 1)) expected.push_back(p);
-  ASSERT_TRUE(Eventually([&] { return subscriber.On(EventsTopic("s")).size() >= expected.size(); }));
+  ASSERT_TRUE(AwaitReady([&] { return subscriber.On(EventsTopic("s")).size() >= expected.size(); }));
   EXPECT_EQ(subscriber.On(EventsTopic("s")), expected);
   EXPECT_FALSE(std::filesystem::exists(pc::MqttUnsentFile));
 }
@@ -492,7 +484,7 @@ TEST_F(Mqtt, ABrokerThatNeverAnswersHoldsUpNeitherTheLogNorTheReactions) {
       EXPECT_TRUE(station.Feed(0, -1));
       EXPECT_TRUE(station.FeedSilence(1.0));
       // Every call logged and told while the stream is still open, the broker still silent.
-      EXPECT_TRUE(Eventually([] { return Lines("veska.log") == 5 && Lines("events.jsonl") > 6; }));
+      EXPECT_TRUE(AwaitReady([] { return Lines("veska.log") == 5 && Lines("events.jsonl") > 6; }));
       EXPECT_FALSE(station.process().Ended());
       EXPECT_EQ(station.End(), 0) << ReadHostFile("errors.txt");
     }
@@ -531,7 +523,7 @@ TEST_F(Mqtt, ABrokerThatRefusesTheCredentialsIsOneLineAndTheStationGoesOnOrWithR
     LiveStation station(mqtt, wrongPassword);
     ASSERT_TRUE(station.Feed(0, -1));
     ASSERT_TRUE(station.FeedSilence(1.0));
-    EXPECT_TRUE(Eventually([] { return Lines("events.jsonl") == 6; }));
+    EXPECT_TRUE(AwaitReady([] { return Lines("events.jsonl") == 6; }));
     EXPECT_EQ(station.End(), 0);
   }
   const std::string errors = ReadHostFile("errors.txt");
@@ -549,7 +541,7 @@ TEST_F(Mqtt, ABrokerThatRefusesTheCredentialsIsOneLineAndTheStationGoesOnOrWithR
   std::thread quietReceiver([&] {  // the virtual time goes on, as a live receiver's does
     while (feeding && station.FeedSilence(0.05)) std::this_thread::sleep_for(50ms);
   });
-  EXPECT_TRUE(Eventually([&] { return station.process().Ended(); }));
+  EXPECT_TRUE(AwaitReady([&] { return station.process().Ended(); }));
   feeding = false;
   quietReceiver.join();
   EXPECT_EQ(station.End(), 2);
@@ -570,7 +562,7 @@ TEST_F(Mqtt, TheRightCredentialsFromAnOwnersFileAreTaken) {
       RunVeska("--events events.jsonl --mqtt " + MqttUrl(broker.port()) + " --station s --mqtt-auth auth --mqtt-required");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> expected = AsPublished("events.jsonl", "s", 1);
-  ASSERT_TRUE(Eventually([&] { return subscriber.On(EventsTopic("s")).size() >= expected.size(); }));
+  ASSERT_TRUE(AwaitReady([&] { return subscriber.On(EventsTopic("s")).size() >= expected.size(); }));
   EXPECT_EQ(subscriber.On(EventsTopic("s")), expected);
 }
 
