@@ -525,7 +525,7 @@ Decision Decide(const std::vector<uint64_t>& edges, uint64_t toneStart, uint64_t
 }
 
 void PrintFrontEnds(unsigned seed) {
-  constexpr double SnrDb = 10, LeadSeconds = 0.5, ToneLength = 0.3;
+  constexpr double SnrDb = 10, LeadSeconds = 0.5, ToneLength = ToneSeconds;  // a call's tone
   std::mt19937 random(seed);
   std::normal_distribution<double> gauss(0.0, std::sqrt(ToneAmplitude * ToneAmplitude / 2 / std::pow(10.0, SnrDb / 10)));
   // The tone after noise, or after another tone of ToneSeconds, as within a call.

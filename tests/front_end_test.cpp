@@ -17,7 +17,7 @@ TEST(FrontEnds, EachNameMakesItsKindAndAnUnknownNameNone) {
   EXPECT_EQ(pc::FindFrontEnd("no such converter"), nullptr);
   EXPECT_EQ(pc::FindFrontEnd(""), nullptr);
   const uint32_t rate = 22050;
-  const double hz = 1400, seconds = 0.5;
+  const double hz = 1400, seconds = 0.07;  // a ZVEI-1 '4'; the set's tones last 70 ms
   std::vector<float> tone(static_cast<size_t>(rate * seconds));
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.5 * std::sin(2 * Pi * hz * static_cast<double>(i) / rate));
   for (const std::string& name : names) {

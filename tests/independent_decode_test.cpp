@@ -293,11 +293,15 @@ const std::vector<SynthCase> Variants = {
 };
 
 // The tone filter hears a tone up to about 22 dB below the one before it: the louder
-// tone's resonator rings for longer than a weaker tone takes to lead it.
+// tone's resonator rings for longer than a weaker tone takes to lead it. It takes tones
+// of 60 to 80 ms as ZVEI-1's and drops one of 100 ms, the length of CCIR's and PZVEI's.
 std::vector<SynthCase> FilterVariants() {
   std::vector<SynthCase> cases;
   for (const SynthCase& c : Variants)
-    if (c.name != "LevelsWithinACall") cases.push_back(c);
+    if (c.name != "LevelsWithinACall" && c.name != "ToneLengths") cases.push_back(c);
+  cases.push_back({"ToneLengths", 0.1,
+                   {Call("4E5E4", 60), Call("90817", 100), Call("23456", 80), Call("1E1E1", 65)},
+                   {"44554", "23456", "11111"}});
   cases.push_back({"LevelsWithin20dB", 0,
                    {Call("13579", 70, 0, {0.05, 0.5, 0.1, 0.4, 0.06}), Call("24680", 70, 0, {0.5, 0.06, 0.5, 0.05, 0.4})},
                    {"13579", "24680"}});

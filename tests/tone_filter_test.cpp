@@ -22,6 +22,7 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr uint32_t TestRates[] = {8000, 11025, 22050, 44100, 48000, 96000};
 constexpr double ToneAmplitude = 0.1;  // -20 dBFS
 constexpr uint8_t RowSeven = 7, RowL = 16;
+constexpr double ToneSeconds = 0.07;  // ZVEI-1's: a tone much longer is none of the set's
 
 double RowHz(int row) { return ClocksPerSecond / TonePeriodClocks[row]; }
 
@@ -67,10 +68,10 @@ std::string Name(uint32_t rate, int row) {
 TEST(ToneFilter, EveryRowsToneGivesCyclesOfThatRowAtEveryRate) {
   for (uint32_t rate : TestRates) {
     for (int row = 1; row <= ToneRowCount; ++row) {
-      std::vector<uint64_t> edges = Edges(rate, Audio(rate, {{0, 0.05}, {RowHz(row), 0.2}, {0, 0.1}}));
+      std::vector<uint64_t> edges = Edges(rate, Audio(rate, {{0, 0.05}, {RowHz(row), ToneSeconds}, {0, 0.1}}));
       std::vector<uint64_t> periods = Periods(edges);
-      // Open for most of the tone: the gate needs about 25 ms to open and closes soon after.
-      ASSERT_GE(periods.size(), static_cast<size_t>(RowHz(row) * 0.15)) << Name(rate, row);
+      // Open for most of the tone: the gate needs some 10 to 25 ms to open and closes soon after.
+      ASSERT_GE(periods.size(), static_cast<size_t>(RowHz(row) * (ToneSeconds - 0.025))) << Name(rate, row);
       size_t matching = 0;
       // 'L' (641 clocks) borders on '7''s window, which takes 642 to 651: a cycle rounded
       // up by a clock is '7', as the tone table has it.
@@ -87,11 +88,12 @@ TEST(ToneFilter, AnyChunkingGivesTheSameEdges) {
   for (uint32_t rate : {8000u, 22050u, 48000u}) {
     // Silence (skipped in whole blocks), tones, a tone in noise, silence again.
     std::vector<float> audio =
-        Audio(rate, {{0, 0.3}, {RowHz(3), 0.07}, {RowHz(8), 0.07}, {0, 0.2}, {RowHz(12), 0.1}, {0, 0.5}});
-    std::vector<float> noisy = Audio(rate, {{RowHz(5), 0.2}, {0, 0.1}}, 0.02, 7);
+        Audio(rate, {{0, 0.3}, {RowHz(3), 0.07}, {RowHz(8), 0.07}, {0, 0.2}, {RowHz(12), 0.07}, {0, 0.5}});
+    // A tone too long to be one of the set's, then a long tone, heard after its first 200 ms.
+    std::vector<float> noisy = Audio(rate, {{RowHz(5), 0.12}, {0, 0.1}, {RowHz(6), 0.4}, {0, 0.1}}, 0.02, 7);
     audio.insert(audio.end(), noisy.begin(), noisy.end());
     // A squelched pause with dither below -80 dBFS, passed without computing, then a tone.
-    std::vector<float> quiet = Audio(rate, {{0, 0.5}, {RowHz(9), 0.1, 0.05}}, 2e-5, 8);
+    std::vector<float> quiet = Audio(rate, {{0, 0.5}, {RowHz(9), 0.07, 0.05}}, 2e-5, 8);
     audio.insert(audio.end(), quiet.begin(), quiet.end());
     audio.resize(audio.size() + rate, 0.0f);
     std::vector<uint64_t> whole = Edges(rate, audio);
@@ -113,7 +115,7 @@ TEST(ToneFilter, FourLaneVectorsGiveTheSameEdgesAsTheWidest) {
 
 TEST(ToneFilter, EdgesAscendAndComeOutWithinTheLatency) {
   for (uint32_t rate : {8000u, 22050u, 96000u}) {
-    std::vector<float> audio = Audio(rate, {{RowHz(1), 0.1}, {RowHz(12), 0.1}, {0, 0.05}, {RowHz(13), 0.1}}, 0.01);
+    std::vector<float> audio = Audio(rate, {{RowHz(1), 0.07}, {RowHz(12), 0.07}, {0, 0.05}, {RowHz(13), 0.08}}, 0.01);
     pc::ToneFilter filter(rate);
     const double latency = filter.EdgeLatencySamples();
     uint64_t previous = 0, clock;
@@ -143,10 +145,10 @@ TEST(ToneFilter, NoiseAloneMakesNoEdges) {
 TEST(ToneFilter, DsrHoldsOnceTheToneHasEnded) {
   for (uint32_t rate : {8000u, 22050u}) {
     for (int row : {1, 8, 12, 13}) {
-      std::vector<uint64_t> edges = Edges(rate, Audio(rate, {{RowHz(row), 0.1}, {0, 0.5}}, 0.003, 5));
+      std::vector<uint64_t> edges = Edges(rate, Audio(rate, {{RowHz(row), ToneSeconds}, {0, 0.5}}, 0.003, 5));
       ASSERT_FALSE(edges.empty()) << Name(rate, row);
       // The resonator rings down; the peak hold closes the gate within some 10 ms.
-      EXPECT_LT(edges.back(), static_cast<uint64_t>(0.115 * ClocksPerSecond)) << Name(rate, row);
+      EXPECT_LT(edges.back(), static_cast<uint64_t>((ToneSeconds + 0.015) * ClocksPerSecond)) << Name(rate, row);
       // and the gate opened only once the tone clearly led: after four blocks at least.
       EXPECT_GT(edges.front(), static_cast<uint64_t>(4 * 16.0 / 8000 * ClocksPerSecond / 2)) << Name(rate, row);
       EXPECT_LT(edges.front(), static_cast<uint64_t>(0.030 * ClocksPerSecond)) << Name(rate, row);
@@ -161,7 +163,7 @@ TEST(ToneFilter, ATonesLevelOpensTheGateFromMinus70dBFS) {
   };
   for (Case c : {Case{-80, false}, Case{-72, false}, Case{-67, true}, Case{-40, true}, Case{-1, true}}) {
     double amplitude = std::pow(10.0, c.dbfs / 20);
-    std::vector<uint64_t> edges = Edges(22050, Audio(22050, {{RowHz(4), 0.2, amplitude}, {0, 0.1}}));
+    std::vector<uint64_t> edges = Edges(22050, Audio(22050, {{RowHz(4), ToneSeconds, amplitude}, {0, 0.1}}));
     EXPECT_EQ(!edges.empty(), c.opens) << c.dbfs << " dBFS";
   }
 }

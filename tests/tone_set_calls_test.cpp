@@ -98,6 +98,25 @@ TEST(ToneSetCalls, ACallInOneSetGivesAStationListeningForAnotherNone) {
   }
 }
 
+TEST(ToneSetCalls, ACcirCallOnZvei1sRowsIsNoCallForItsLength) {
+  // CCIR's 3, 0 and 8 (1275, 1981 and 1747 Hz) lie on ZVEI-1's '3', '8' and 'U': what
+  // tells the call apart is its 100 ms tones, against ZVEI-1's 70 ms.
+  ScratchDirectory dir("tone_set_lengths");
+  MakeRecording("ccir", "ccir.wav", "0.1", {"+0.5", "30803", "+1.2", "03630", "+1.0"});
+  EXPECT_EQ(RunStation({"--audio", "ccir.wav"}).exitCode, 0);
+  EXPECT_TRUE(LoggedCalls().empty());
+  std::filesystem::remove("veska.log");
+  EXPECT_EQ(RunStation({"--tones", "ccir", "--audio", "ccir.wav"}).exitCode, 0);
+  EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"30803", "03630"}));
+  // The same tones for 70 ms each are ZVEI-1's calls 38U83 and 83538.
+  std::filesystem::remove("veska.log");
+  MakeRecording("zvei1", "zvei1.wav", "0.1",
+                {"+0.5", "1275@0.07", "1981@0.07", "1747@0.07", "1981@0.07", "1275@0.07", "+1.2", "1981@0.07",
+                 "1275@0.07", "1540@0.07", "1275@0.07", "1981@0.07", "+1.0"});
+  EXPECT_EQ(RunStation({"--audio", "zvei1.wav"}).exitCode, 0);
+  EXPECT_EQ(LoggedCalls(), (std::vector<std::string>{"38U83", "83538"}));
+}
+
 TEST(ToneSetCalls, WithoutTonesTheStationListensForZvei1) {
   ScratchDirectory dir("tone_set_default");
   MakeRecording("ccir", "ccir.wav", "0");

@@ -108,10 +108,11 @@ TEST(ToneSets, EachSetsTonesReachTheProgramAsTheStationsToneOfTheSameCharacter) 
     for (uint8_t row = 1; row <= set.rows; ++row) {
       SCOPED_TRACE(std::string(named.name) + " '" + static_cast<char>(set.chars[row]) + "'");
       const uint8_t stationRow = StationTones.RowOf(set.chars[row]);
-      const std::vector<uint8_t> rows = ClassifiedRows(set, Tone(set.frequencyHz[row], 0.2));
-      // The gate needs some 25 ms to open: most of the tone's length comes as cycles.
+      const double seconds = set.durations.shortMs / 1000.0;
+      const std::vector<uint8_t> rows = ClassifiedRows(set, Tone(set.frequencyHz[row], seconds));
+      // The gate needs some 10 to 25 ms to open: most of the tone's length comes as cycles.
       const double stationHz = testing_support::TimerClockHz / StationTones.periodClocks[stationRow];
-      ASSERT_GE(rows.size(), static_cast<size_t>(stationHz * 0.15));
+      ASSERT_GE(rows.size(), static_cast<size_t>(stationHz * (seconds - 0.025)));
       for (uint8_t got : rows) EXPECT_EQ(got, stationRow);
     }
   }
@@ -135,8 +136,8 @@ TEST(ToneSets, TheStationsSetStillFollowsTheResonatorsOwnCrossings) {
   // Tuned to the station's set, DSR follows the tone itself: a 1066.7 Hz '1' (a send's
   // divisor 54) comes as cycles of that tone, not of the table's 1126 clocks.
   pc::ToneFilter filter(Rate);
-  const std::vector<uint64_t> edges = testing_support::AllEdges(filter, Tone(1066.7, 0.2));
-  ASSERT_GT(edges.size(), 100u);
+  const std::vector<uint64_t> edges = testing_support::AllEdges(filter, Tone(1066.7, 0.07));
+  ASSERT_GT(edges.size(), 60u);
   const double cycle = static_cast<double>(edges[edges.size() - 3] - edges[21]) / ((edges.size() - 24) / 2.0);
   EXPECT_NEAR(cycle, testing_support::TimerClockHz / 1066.7, 2.0);
 }

@@ -22,6 +22,9 @@ class FrontEnd {
   // The next edge, in timer clocks from sample 0, in ascending order; false while none
   // is known yet.
   virtual bool PopEdge(uint64_t& clock) = 0;
+  // An edge is out of PopEdge at the latest once the input sample this many samples after
+  // it is pushed.
+  virtual double EdgeLatencySamples() const = 0;
 };
 
 struct FrontEndKind {

@@ -33,7 +33,7 @@ class HamCommFrontEnd : public FrontEnd {
   uint32_t Decimation() const { return decimation_; }
   // An edge is out of PopEdge at the latest once the input sample this many samples after
   // it is pushed: the look-ahead, and the halvings' delay and grouping.
-  double EdgeLatencySamples() const {
+  double EdgeLatencySamples() const override {
     return decimation_ * (LookAheadSamples + 2.0) + (decimation_ - 1) * 0.5 - 1;
   }
 

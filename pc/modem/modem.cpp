@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "codec/tone_tables.h"
@@ -13,9 +14,12 @@ constexpr uint64_t ClocksPerSecond = Pit::ClockHz;
 // A sound file is read in large blocks: a few system calls an hour. A stream delivers
 // only what has arrived, so the block size adds no delay to live audio.
 constexpr size_t RefillFrames = 1 << 16;
-// The converter needs some audio beyond an edge before it knows it; refilling this far
-// ahead of the audio read so far keeps every edge known before its time comes.
+// The converter needs some audio beyond an edge before it knows it; refilling at least
+// this far ahead of the audio read so far, and more than its latency, keeps every edge
+// known before its time comes.
 constexpr size_t RefillLead = 2048;
+constexpr size_t LatencyMargin = 256;
+constexpr size_t MostRefillLead = 1 << 15;
 // After the last sample the operator "presses a key" once the calls have had time to close.
 constexpr uint64_t EndKeyDelay = ClocksPerSecond;
 constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
@@ -30,7 +34,7 @@ bool AnySignal(const float* samples, size_t count) {
 double Seconds(QuietWatch::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
-size_t Modem::MostReadAhead() { return RefillFrames + RefillLead; }
+size_t Modem::MostReadAhead() { return RefillFrames + MostRefillLead; }
 
 Modem::Modem(Machine& machine, Uart8250& uart) : machine_(machine), uart_(uart) {}
 
@@ -57,6 +61,8 @@ bool Modem::Start(ModemInput input, std::string& error) {
   }
   audio_ = std::move(input.audio);
   frontEnd_ = tones == &StationTones ? kind->make(audio_->SampleRate()) : kind->makeForTones(audio_->SampleRate(), *tones);
+  refillLead_ = std::clamp(static_cast<size_t>(std::ceil(frontEnd_->EdgeLatencySamples())) + LatencyMargin, RefillLead,
+                           MostRefillLead);
   audioBuffer_.resize(RefillFrames);
   if (audio_->MayWait()) quietWatch_.emplace(QuietWatch::Clock::now());
   if (input.measureLevel) level_.emplace(audio_->SampleRate());
@@ -159,7 +165,7 @@ void Modem::NoteArrival(size_t count) {
 }
 
 void Modem::ScheduleRefill() {
-  uint64_t leadSample = audioSamples_ > RefillLead ? audioSamples_ - RefillLead : 0;
+  uint64_t leadSample = audioSamples_ > refillLead_ ? audioSamples_ - refillLead_ : 0;
   machine_.scheduler.Schedule(refillEvent_, leadSample * ClocksPerSecond / audio_->SampleRate());
 }
 

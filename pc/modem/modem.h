@@ -94,6 +94,7 @@ class Modem {
   std::unique_ptr<FrontEnd> frontEnd_;
   std::vector<float> audioBuffer_;
   uint64_t audioSamples_ = 0;
+  size_t refillLead_ = 0;  // samples ahead of the virtual time that the next refill comes
   std::deque<uint64_t> scriptedEdges_;
   bool dsrLevel_ = false;
   uint64_t pendingEdge_ = Never;

@@ -44,9 +44,12 @@ ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& 
       band_(bankRate_, Resonators.bandHz, vectors),
       gate_(frequencies_.hz, frequencies_.count),
       edges_(sampleRate, halvings_.Decimation()),
-      rowEdges_(tones, programTones, sampleRate, halvings_.Decimation()) {}
+      rowEdges_(tones, programTones, sampleRate, halvings_.Decimation()),
+      lengths_(tones.durations.shortMs, bankRate_, frequencies_.hz, frequencies_.count) {}
 
-double ToneFilter::EdgeLatencySamples() const { return (BlockSamples + 1.0) * Decimation(); }
+double ToneFilter::EdgeLatencySamples() const {
+  return (BlockSamples + 1.0 + lengths_.LatencySamples()) * Decimation();
+}
 
 void ToneFilter::Push(const float* samples, size_t count) {
   if (finished_) return;
@@ -139,6 +142,8 @@ void ToneFilter::ProcessBlock() {
     edges_.Release();
     rowEdges_.Release();
   }
+  lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples,
+                 [this](uint64_t& clock) { return rowEdges_.Active() ? rowEdges_.PopEdge(clock) : edges_.PopEdge(clock); });
   blockStart_ += BlockSamples;
 
   SettleIfDecayed();
@@ -155,6 +160,7 @@ void ToneFilter::SettleIfDecayed() {
   gate_.Settle();
   edges_.Release();
   rowEdges_.Release();
+  lengths_.Finish();
   settled_ = true;
 }
 
@@ -163,6 +169,7 @@ void ToneFilter::Finish() {
   // Silence after the end carries the last samples through the halvings and the block.
   const std::vector<float> tail((HalfBandKernel::Taps + BlockSamples) * Decimation(), 0.0f);
   Push(tail.data(), tail.size());
+  lengths_.Finish();
   finished_ = true;
 }
 

@@ -23,6 +23,7 @@
 #include "pc/modem/resonator_bank.h"
 #include "pc/modem/row_period_edges.h"
 #include "pc/modem/tone_gate.h"
+#include "pc/modem/tone_lengths.h"
 
 namespace pc {
 
@@ -45,10 +46,11 @@ class ToneFilter : public FrontEnd {
   void Finish() override;
   // The next edge, in timer clocks (1193180/s) from sample 0, rounded to whole clocks;
   // edges come out in ascending order. False while none is known yet.
-  bool PopEdge(uint64_t& clock) override { return rowEdges_.Active() ? rowEdges_.PopEdge(clock) : edges_.PopEdge(clock); }
+  bool PopEdge(uint64_t& clock) override { return lengths_.PopEdge(clock); }
   // An edge is out of PopEdge at the latest once the input sample this many samples after
-  // it is pushed: one block of the bank, and the halvings' delay.
-  double EdgeLatencySamples() const;
+  // it is pushed: one block of the bank, the halvings' delay, and a tone's hold until its
+  // length is known (tone_lengths.h).
+  double EdgeLatencySamples() const override;
   // Input samples per bank sample (1, 2, 4 ...).
   uint32_t Decimation() const { return halvings_.Decimation(); }
   // The row the gate is open on after the last whole block, 0 while it is closed.
@@ -85,6 +87,7 @@ class ToneFilter : public FrontEnd {
   ToneGate gate_;
   PhaseEdges edges_;
   RowPeriodEdges rowEdges_;
+  ToneLengths lengths_;
 
   float block_[BlockSamples] = {};
   int filled_ = 0;

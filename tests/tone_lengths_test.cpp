@@ -1,0 +1,108 @@
+// The tone filter's rule on a tone's length, alone: the gate's rows block by block in,
+// the edges that pass out.
+#include "pc/modem/tone_lengths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double BankRate = 11025;
+constexpr int BlockSamples = 16;
+constexpr double ToneMs = 70;
+constexpr uint8_t RowThree = 3, RowEight = 8, RowSeven = 7, RowL = 16;
+const double RowsHz[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2400,
+                         2600, 2800, 800, 885, 1750, 1861, 2135, 2280, 970};
+
+// A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms.
+struct Stretch {
+  uint8_t row;
+  double ms;
+};
+
+// Each block open on a row makes one edge, clocked at the block's first sample; the
+// clocks of the edges that come out, with that of each block that made one.
+struct Outcome {
+  std::vector<uint64_t> made, passed;
+};
+
+Outcome Gated(const std::vector<Stretch>& stretches) {
+  pc::ToneLengths lengths(ToneMs, BankRate, RowsHz, static_cast<int>(std::size(RowsHz)));
+  Outcome out;
+  uint64_t sample = 0;
+  for (const Stretch& s : stretches) {
+    const uint64_t end = sample + static_cast<uint64_t>(s.ms * BankRate / 1000);
+    for (; sample < end; sample += BlockSamples) {
+      bool pending = s.row != NoTone;
+      if (pending) out.made.push_back(sample);
+      lengths.Block(s.row, sample, sample + BlockSamples, [&](uint64_t& clock) {
+        if (!pending) return false;
+        clock = sample;
+        pending = false;
+        return true;
+      });
+    }
+  }
+  lengths.Finish();
+  for (uint64_t clock; lengths.PopEdge(clock);) out.passed.push_back(clock);
+  return out;
+}
+
+std::vector<uint64_t> Between(const std::vector<uint64_t>& clocks, double fromMs, double toMs) {
+  std::vector<uint64_t> in;
+  for (uint64_t c : clocks)
+    if (c >= fromMs * BankRate / 1000 && c < toMs * BankRate / 1000) in.push_back(c);
+  return in;
+}
+
+TEST(ToneLengths, TonesOfTheSetsLengthPassAndLongerOnesUpToTheHoldAreDropped) {
+  struct Case {
+    std::string name;
+    std::vector<Stretch> stretches;
+    double passFromMs, passToMs;  // the edges that pass are all those made in this span
+  };
+  const Case cases[] = {
+      {"a 70 ms tone", {{RowThree, 70}, {NoTone, 100}}, 0, 1e9},
+      {"two tones back to back", {{RowThree, 70}, {RowEight, 70}, {NoTone, 100}}, 0, 1e9},
+      {"a CCIR tone of 100 ms", {{RowThree, 100}, {NoTone, 100}}, 0, 0},
+      {"a 70 ms tone and a 100 ms one", {{RowThree, 70}, {RowEight, 100}, {NoTone, 100}}, 0, 70},
+      {"a tone with a 10 ms drop-out is one tone", {{RowThree, 45}, {NoTone, 10}, {RowThree, 45}, {NoTone, 100}}, 0, 0},
+      {"a 30 ms close parts two tones", {{RowThree, 45}, {NoTone, 30}, {RowThree, 45}, {NoTone, 100}}, 0, 1e9},
+      {"'L' and '7' within one tone are one tone", {{RowL, 40}, {RowSeven, 20}, {RowL, 40}, {NoTone, 100}}, 0, 0},
+      // A long tone, such as a 1 s 'U', passes after the hold.
+      {"a long tone", {{RowThree, 600}, {NoTone, 100}}, pc::ToneLengths::HeldMs - 1000.0 * BlockSamples / BankRate, 1e9},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = Gated(c.stretches);
+    ASSERT_FALSE(out.made.empty()) << c.name;
+    EXPECT_EQ(out.passed, Between(out.made, c.passFromMs, c.passToMs)) << c.name;
+  }
+}
+
+TEST(ToneLengths, EdgesAreOutWithinTheLatencyOfTheirTonesStart) {
+  pc::ToneLengths lengths(ToneMs, BankRate, RowsHz, static_cast<int>(std::size(RowsHz)));
+  uint64_t sample = 0, firstOut = 0;
+  const uint64_t toneEnd = static_cast<uint64_t>(0.070 * BankRate);
+  for (bool out = false; !out; sample += BlockSamples) {
+    bool pending = sample < toneEnd;
+    lengths.Block(sample < toneEnd ? RowThree : NoTone, sample, sample + BlockSamples, [&](uint64_t& clock) {
+      if (!pending) return false;
+      clock = sample;
+      pending = false;
+      return true;
+    });
+    uint64_t clock;
+    if (lengths.PopEdge(clock)) {
+      EXPECT_EQ(clock, 0u);
+      firstOut = sample + BlockSamples;
+      out = true;
+    }
+    ASSERT_LT(sample, 10 * toneEnd);
+  }
+  EXPECT_LE(static_cast<double>(firstOut), lengths.LatencySamples() + BlockSamples);
+  EXPECT_GT(firstOut, toneEnd);  // held until the tone was known short enough
+}
+
+}  // namespace
