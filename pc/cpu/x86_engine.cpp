@@ -1,6 +1,6 @@
 #include "pc/cpu/x86_engine.h"
 
-#include <unicorn/unicorn.h>
+#include "pc/cpu/unicorn_library.h"
 
 namespace pc {
 namespace {
@@ -32,21 +32,23 @@ int UnicornRegister(Reg reg) {
 X86Engine::X86Engine(EmulatedMemory& memory, CpuBus& bus) : memory_(memory), bus_(bus) {}
 
 X86Engine::~X86Engine() {
-  if (uc_) uc_close(uc_);
+  if (uc_) lib_->close(uc_);
 }
 
 bool X86Engine::Open(std::string& error) {
-  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
-  if (err == UC_ERR_OK) err = uc_mem_map_ptr(uc_, 0, real_mode::MemoryBytes, UC_PROT_ALL, memory_.data());
+  lib_ = OpenUnicorn(error);
+  if (!lib_) return false;
+  uc_err err = lib_->open(UC_ARCH_X86, UC_MODE_16, &uc_);
+  if (err == UC_ERR_OK) err = lib_->memMapPtr(uc_, 0, real_mode::MemoryBytes, UC_PROT_ALL, memory_.data());
   uc_hook hook;
-  if (err == UC_ERR_OK) err = uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnCode), this, 1, 0);
-  if (err == UC_ERR_OK) err = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
+  if (err == UC_ERR_OK) err = lib_->hookAdd(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnCode), this, 1, 0);
+  if (err == UC_ERR_OK) err = lib_->hookAdd(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN);
+    err = lib_->hookAdd(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN);
   if (err == UC_ERR_OK)
-    err = uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT);
+    err = lib_->hookAdd(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT);
   if (err != UC_ERR_OK) {
-    error = std::string("the x86 emulator (Unicorn) cannot start: ") + uc_strerror(err);
+    error = std::string("the x86 emulator (Unicorn) cannot start: ") + lib_->strerror(err);
     return false;
   }
   return true;
@@ -54,25 +56,25 @@ bool X86Engine::Open(std::string& error) {
 
 uint32_t X86Engine::Read(Reg reg) const {
   uint32_t value = 0;
-  uc_reg_read(uc_, UnicornRegister(reg), &value);
+  lib_->regRead(uc_, UnicornRegister(reg), &value);
   return value;
 }
 
-void X86Engine::Write(Reg reg, uint32_t value) { uc_reg_write(uc_, UnicornRegister(reg), &value); }
+void X86Engine::Write(Reg reg, uint32_t value) { lib_->regWrite(uc_, UnicornRegister(reg), &value); }
 
-void X86Engine::Stop() { uc_emu_stop(uc_); }
+void X86Engine::Stop() { lib_->emuStop(uc_); }
 
 bool X86Engine::Run(std::string& error) {
   outside_ = -1;
   const uint32_t begin = real_mode::Linear(static_cast<uint16_t>(Read(Reg::Cs)), static_cast<uint16_t>(Read(Reg::Ip)));
-  uc_err err = uc_emu_start(uc_, begin, NoEndAddress, 0, 0);
+  uc_err err = lib_->emuStart(uc_, begin, NoEndAddress, 0, 0);
   if (failure_) {
     std::exception_ptr failure = failure_;
     failure_ = nullptr;
     std::rethrow_exception(failure);
   }
   if (err != UC_ERR_OK) {
-    error = uc_strerror(err);
+    error = lib_->strerror(err);
     return false;
   }
   return true;
@@ -89,11 +91,11 @@ void X86Engine::OnCode(uc_struct* uc, uint64_t address, uint32_t, void* self) {
   X86Engine& e = *static_cast<X86Engine*>(self);
   if (address - e.codeBegin_ >= e.codeSize_) {
     e.outside_ = static_cast<int64_t>(address);
-    uc_emu_stop(uc);
+    e.lib_->emuStop(uc);
     return;
   }
   if (e.executed_ >= e.limit_) {
-    uc_emu_stop(uc);
+    e.lib_->emuStop(uc);
     return;
   }
   ++e.executed_;

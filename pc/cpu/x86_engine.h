@@ -12,6 +12,8 @@ struct uc_struct;
 
 namespace pc {
 
+struct UnicornLibrary;
+
 namespace x86 {
 constexpr uint16_t FlagCarry = 0x0001;
 constexpr uint16_t FlagZero = 0x0040;
@@ -79,6 +81,7 @@ class X86Engine {
 
   EmulatedMemory& memory_;
   CpuBus& bus_;
+  const UnicornLibrary* lib_ = nullptr;
   uc_struct* uc_ = nullptr;
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;

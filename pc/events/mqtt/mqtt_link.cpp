@@ -1,6 +1,5 @@
 #include "pc/events/mqtt/mqtt_link.h"
 
-#include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <pthread.h>
 
@@ -12,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "pc/events/mqtt/mosquitto_library.h"
 #include "pc/events/mqtt/mqtt_address.h"
 #include "pc/events/mqtt/mqtt_credentials.h"
 #include "pc/events/mqtt/mqtt_leftovers.h"
@@ -31,7 +31,6 @@ constexpr auto EndWait = std::chrono::seconds(2);         // for the broker to t
 constexpr auto DisconnectWait = std::chrono::seconds(1);  // for "offline" and the goodbye to go out
 constexpr char ClientIdPrefix[] = "veska-";
 
-std::once_flag LibraryStarted;
 
 // The network loop's thread may be cancelled at the stop; never inside a callback, which
 // holds the link's lock.
@@ -49,6 +48,7 @@ struct MqttLink::Client {
   MqttSettings settings;
   MqttAddress address;
   std::string eventsTopic, statusTopic;
+  const MosquittoLibrary* lib = nullptr;
   mosquitto* mosq = nullptr;
   bool loopRunning = false;
   std::chrono::steady_clock::time_point openedAt;
@@ -78,8 +78,8 @@ struct MqttLink::Client {
     } else if (code == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || code == CONNACK_REFUSED_NOT_AUTHORIZED) {
       refused = true;
       notice = "the MQTT broker " + BrokerName() + " refused the user name and password (" +
-               mosquitto_connack_string(code) + ")";
-      mosquitto_disconnect(mosq);  // no retry with credentials it refuses
+               lib->connack_string(code) + ")";
+      lib->disconnect(mosq);  // no retry with credentials it refuses
     }
     changed.notify_all();
   }
@@ -117,7 +117,7 @@ struct MqttLink::Client {
       if (stopping) return;
       if (sayOnline) {
         sayOnline = false;
-        mosquitto_publish(mosq, nullptr, statusTopic.c_str(), sizeof Online - 1, Online, AtLeastOnce, Retained);
+        lib->publish(mosq, nullptr, statusTopic.c_str(), sizeof Online - 1, Online, AtLeastOnce, Retained);
         uint64_t lastDropped = 0;
         if (const uint64_t count = queue.TakeDropped(lastDropped))
           queue.PushFirst(MqttDroppedNotice(count, lastDropped, settings.station));
@@ -126,7 +126,7 @@ struct MqttLink::Client {
       // Under the lock, so that the acknowledgement finds the event's id.
       const std::string& payload = *queue.NextToHandOver();
       int messageId = 0;
-      const int rc = mosquitto_publish(mosq, &messageId, eventsTopic.c_str(), static_cast<int>(payload.size()),
+      const int rc = lib->publish(mosq, &messageId, eventsTopic.c_str(), static_cast<int>(payload.size()),
                                        payload.data(), AtLeastOnce, !Retained);
       // Without a connection the library keeps the message and sends it once connected.
       if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) queue.HandedOver(messageId);
@@ -162,44 +162,49 @@ bool MqttLink::Open(const MqttSettings& settings, std::string& error) {
   c.eventsTopic = MqttEventsTopic(c.address, settings.station);
   c.statusTopic = MqttStatusTopic(c.address, settings.station);
 
-  std::call_once(LibraryStarted, [] { mosquitto_lib_init(); });
+  const MosquittoLibrary* library = OpenMosquitto(error);
+  if (!library) {
+    error = "--mqtt " + settings.url + ": " + error;
+    return false;
+  }
+  c.lib = library;
   const std::string clientId = ClientIdPrefix + settings.station;
-  c.mosq = mosquitto_new(clientId.c_str(), true, &c);
+  c.mosq = c.lib->new_(clientId.c_str(), true, &c);
   if (c.mosq == nullptr) {
     error = "MQTT: no client could be made";
     return false;
   }
-  mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_int_option(c.mosq, MOSQ_OPT_TCP_NODELAY, 1);
-  mosquitto_will_set(c.mosq, c.statusTopic.c_str(), sizeof Offline - 1, Offline, AtLeastOnce, Retained);
-  if (credentials && mosquitto_username_pw_set(c.mosq, credentials->user.c_str(), credentials->password.c_str()) !=
+  c.lib->int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  c.lib->int_option(c.mosq, MOSQ_OPT_TCP_NODELAY, 1);
+  c.lib->will_set(c.mosq, c.statusTopic.c_str(), sizeof Offline - 1, Offline, AtLeastOnce, Retained);
+  if (credentials && c.lib->username_pw_set(c.mosq, credentials->user.c_str(), credentials->password.c_str()) !=
                          MOSQ_ERR_SUCCESS) {
     error = "MQTT: the user name or password is not UTF-8 or too long";
     return false;
   }
   if (c.address.tls) {
     const int rc = settings.caPath.empty()
-                       ? mosquitto_int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                       : mosquitto_tls_set(c.mosq, settings.caPath.c_str(), nullptr, nullptr, nullptr, nullptr);
+                       ? c.lib->int_option(c.mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                       : c.lib->tls_set(c.mosq, settings.caPath.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-      error = "--mqtt-ca " + settings.caPath + ": " + mosquitto_strerror(rc);
+      error = "--mqtt-ca " + settings.caPath + ": " + c.lib->strerror(rc);
       return false;
     }
   }
-  mosquitto_reconnect_delay_set(c.mosq, FirstReconnectSeconds, LongestReconnectSeconds, true);
-  mosquitto_connect_callback_set(c.mosq, [](mosquitto*, void* self, int code) { static_cast<Client*>(self)->Connected(code); });
-  mosquitto_disconnect_callback_set(c.mosq, [](mosquitto*, void* self, int) { static_cast<Client*>(self)->Disconnected(); });
-  mosquitto_publish_callback_set(c.mosq, [](mosquitto*, void* self, int id) { static_cast<Client*>(self)->Published(id); });
-  mosquitto_log_callback_set(c.mosq, [](mosquitto*, void* self, int level, const char* text) {
+  c.lib->reconnect_delay_set(c.mosq, FirstReconnectSeconds, LongestReconnectSeconds, true);
+  c.lib->connect_callback_set(c.mosq, [](mosquitto*, void* self, int code) { static_cast<Client*>(self)->Connected(code); });
+  c.lib->disconnect_callback_set(c.mosq, [](mosquitto*, void* self, int) { static_cast<Client*>(self)->Disconnected(); });
+  c.lib->publish_callback_set(c.mosq, [](mosquitto*, void* self, int id) { static_cast<Client*>(self)->Published(id); });
+  c.lib->log_callback_set(c.mosq, [](mosquitto*, void* self, int level, const char* text) {
     static_cast<Client*>(self)->Logged(level, text);
   });
   // A broker that is not there yet is no error: the loop connects when it comes.
-  const int rc = mosquitto_connect_async(c.mosq, c.address.host.c_str(), c.address.port, KeepaliveSeconds);
+  const int rc = c.lib->connect_async(c.mosq, c.address.host.c_str(), c.address.port, KeepaliveSeconds);
   if (rc == MOSQ_ERR_INVAL) {
-    error = "--mqtt " + settings.url + ": " + mosquitto_strerror(rc);
+    error = "--mqtt " + settings.url + ": " + c.lib->strerror(rc);
     return false;
   }
-  if (mosquitto_loop_start(c.mosq) != MOSQ_ERR_SUCCESS) {
+  if (c.lib->loop_start(c.mosq) != MOSQ_ERR_SUCCESS) {
     error = "MQTT: the network loop could not start";
     return false;
   }
@@ -254,18 +259,18 @@ bool MqttLink::Close(std::string& error) {
     std::unique_lock lock(c.mutex);
     wasConnected = c.connected;
     if (wasConnected &&
-        mosquitto_publish(c.mosq, &c.offlineId, c.statusTopic.c_str(), sizeof Offline - 1, Offline, AtLeastOnce,
+        c.lib->publish(c.mosq, &c.offlineId, c.statusTopic.c_str(), sizeof Offline - 1, Offline, AtLeastOnce,
                           Retained) == MOSQ_ERR_SUCCESS)
       c.changed.wait_for(lock, DisconnectWait, [&c] { return c.offlineTaken || !c.connected; });
   }
-  mosquitto_disconnect(c.mosq);
+  c.lib->disconnect(c.mosq);
   if (c.loopRunning) {
     if (wasConnected) {
       std::unique_lock lock(c.mutex);
       c.changed.wait_for(lock, DisconnectWait, [&c] { return c.disconnected; });
     }
     // A broker that hangs keeps the loop in its wait: it is ended where it is.
-    mosquitto_loop_stop(c.mosq, true);
+    c.lib->loop_stop(c.mosq, true);
     c.loopRunning = false;
   }
   MqttLeftovers leftovers;
@@ -274,7 +279,7 @@ bool MqttLink::Close(std::string& error) {
     leftovers.payloads = c.queue.Payloads();
     leftovers.lastSeq = c.lastSeq;
   }
-  mosquitto_destroy(c.mosq);
+  c.lib->destroy(c.mosq);
   c.mosq = nullptr;
   if (!SaveMqttLeftovers(c.settings.folder, leftovers, error)) {
     error = "MQTT: " + error;
