@@ -14,6 +14,12 @@ namespace {
 uint8_t heldBytes[HeldConsoleCapacity];
 // Stored after the bytes it counts, so a signal handler never writes a byte not yet held.
 std::atomic<size_t> heldLength{0};
+// The null device takes every write and fails none: holding its bytes changes nothing
+// but the count of system calls (one a spinner turn otherwise).
+bool IsNullDevice(const struct stat& st) {
+  struct stat null {};
+  return stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
 }  // namespace
 
 bool StandardOutputHoldsBytes() {
@@ -23,6 +29,7 @@ bool StandardOutputHoldsBytes() {
   struct stat st {};
   if (fstat(STDOUT_FILENO, &st) != 0) return false;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return true;
+  if (S_ISCHR(st.st_mode)) return IsNullDevice(st);
   if (!S_ISREG(st.st_mode)) return false;
   rlimit limit{};
   return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;

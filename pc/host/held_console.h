@@ -1,6 +1,7 @@
 #pragma once
 // The bytes the DOS console has written that standard output has not taken yet. A pipe or
-// a file gets them in blocks, each line at its end; a terminal or a device at once.
+// a file gets them in blocks, each line at its end; a terminal or a device at once
+// (/dev/null, where no write can fail, in blocks).
 #include <cstddef>
 #include <cstdint>
 
@@ -8,9 +9,10 @@ namespace pc {
 
 constexpr size_t HeldConsoleCapacity = 4096;
 
-// Whether standard output, as it is now, takes held bytes: a pipe, a socket, or a file
-// with no size limit. A terminal, a device, a closed console and a file under a size
-// limit are written at once, so each failure comes on the write that causes it.
+// Whether standard output, as it is now, takes held bytes: a pipe, a socket, a file with
+// no size limit, or /dev/null. A terminal, any other device, a closed console and a file
+// under a size limit are written at once, so each failure comes on the write that causes
+// it.
 bool StandardOutputHoldsBytes();
 
 // Held bytes wait in one process-wide block, so a fatal signal's handler can still write
