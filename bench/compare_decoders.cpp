@@ -1197,8 +1197,8 @@ bool CompareToneSets(const std::string& veska, const std::string& dir, unsigned 
     Figures ours = Score(sent, ourRun, 0);
     Figures peer = Rate == MultimonRate ? Score(sent, RunMultimon(dir, r), 0) : Figures{};
     // The station's own ZVEI-1 table holds special tones beside the digits (U 1750 Hz,
-    // L 1860 Hz, J 2135 Hz ...), on or near some tones of the other sets: a call of
-    // them is a call of the station's table, counted apart.
+    // L 1860 Hz, J 2135 Hz ...), on or near some tones of the other sets: such calls are
+    // false calls too, and told apart.
     int specials = 0;
     if (cross) {  // a call in the wrong set is false even where its digits match
       ours.false_ += ours.found;
@@ -1208,7 +1208,7 @@ bool CompareToneSets(const std::string& veska, const std::string& dir, unsigned 
       for (const std::string& call : ourRun.calls)
         specials += call.find_first_not_of("0123456789") != std::string::npos;
     }
-    bool bad = !ours.ok || !peer.ok || ours.false_ != specials || ours.found < peer.found;
+    bool bad = !ours.ok || !peer.ok || ours.false_ != 0 || ours.found < peer.found;
     if (quick && !cross && r.snrDb >= 20 && ours.found != static_cast<int>(sent.size())) bad = true;
     failed |= bad;
     char mine[40], theirs[24] = "-";

@@ -71,6 +71,11 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassAndLongerOnesUpToTheHoldAreDropped) {
       {"a tone with a 10 ms drop-out is one tone", {{RowThree, 45}, {NoTone, 10}, {RowThree, 45}, {NoTone, 100}}, 0, 0},
       {"a 30 ms close parts two tones", {{RowThree, 45}, {NoTone, 30}, {RowThree, 45}, {NoTone, 100}}, 0, 1e9},
       {"'L' and '7' within one tone are one tone", {{RowL, 40}, {RowSeven, 20}, {RowL, 40}, {NoTone, 100}}, 0, 0},
+      // EIA's 33 ms tones: a burst with no tone of half the set's length.
+      {"a burst of short tones", {{RowThree, 33}, {RowEight, 33}, {RowThree, 33}, {RowEight, 33}, {NoTone, 100}}, 0, 0},
+      {"short tones before a whole one", {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40}, {NoTone, 100}},
+       0, 1e9},
+      {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 60}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
       // A long tone, such as a 1 s 'U', passes after the hold.
       {"a long tone", {{RowThree, 600}, {NoTone, 100}}, pc::ToneLengths::HeldMs - 1000.0 * BlockSamples / BankRate, 1e9},
   };

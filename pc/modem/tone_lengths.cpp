@@ -12,7 +12,10 @@ uint64_t Samples(double ms, double rate) { return static_cast<uint64_t>(std::lro
 ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int count)
     : longest_(Samples(toneMs * LongestRatio, bankRate)),
       held_(Samples(HeldMs, bankRate)),
-      bridged_(Samples(BridgedMs, bankRate)) {
+      bridged_(Samples(BridgedMs, bankRate)),
+      shortest_(Samples(toneMs * ShortestRatio, bankRate)),
+      burstGap_(Samples(BurstGapMs, bankRate)),
+      burstHeld_(Samples(BurstHeldMs, bankRate)) {
   static_assert(ResonatorBank::Lanes < 32, "a mask has a bit per row");
   const int rows = count < ResonatorBank::Lanes ? count : ResonatorBank::Lanes;
   for (int r = 0; r < rows; ++r)
@@ -21,6 +24,8 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
 }
 
 void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
+  if (fate_ == Fate::None && inBurst_ && blockStart - lastToneEnd_ > burstGap_) EndBurst();
+  if (!burstWaiting_.empty() && blockEnd - burstStart_ > burstHeld_) burstWaiting_.clear();
   if (row == NoTone) {
     if (fate_ != Fate::None && blockEnd - openEnd_ > bridged_) EndTone();
     return;
@@ -33,11 +38,16 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   row_ = row;
   openEnd_ = blockEnd;
   const uint64_t length = blockEnd - start_;
+  // Long enough already: the burst's short tones go on now, whatever this one's fate.
+  if (fate_ == Fate::Undecided && length >= shortest_ && !burstProven_) ProveBurst();
   if (fate_ == Fate::Undecided && length > longest_) {
     fate_ = Fate::Dropped;
     waiting_.clear();
   }
-  if (fate_ == Fate::Dropped && length > held_) fate_ = Fate::Passing;
+  if (fate_ == Fate::Dropped && length > held_) {
+    fate_ = Fate::Passing;
+    ProveBurst();
+  }
 }
 
 void ToneLengths::Route(uint64_t clock) {
@@ -48,20 +58,49 @@ void ToneLengths::Route(uint64_t clock) {
     case Fate::Dropped:
       break;
     case Fate::None:
+      (burstWaiting_.empty() ? out_ : burstWaiting_).push_back(clock);
+      break;
     case Fate::Passing:
       out_.push_back(clock);
       break;
   }
 }
 
-// A tone short enough is one of the set's: its edges go on.
+// A tone short enough is one of the set's: its edges go on once its burst is shown to be.
 void ToneLengths::EndTone() {
-  if (fate_ == Fate::Undecided) out_.insert(out_.end(), waiting_.begin(), waiting_.end());
+  if (fate_ == Fate::Undecided) {
+    if (burstProven_) {
+      out_.insert(out_.end(), waiting_.begin(), waiting_.end());
+    } else {
+      if (burstWaiting_.empty()) burstStart_ = start_;
+      burstWaiting_.insert(burstWaiting_.end(), waiting_.begin(), waiting_.end());
+    }
+  }
   waiting_.clear();
+  if (fate_ != Fate::None) {
+    inBurst_ = true;
+    lastToneEnd_ = openEnd_;
+  }
   fate_ = Fate::None;
   row_ = NoTone;
 }
 
-void ToneLengths::Finish() { EndTone(); }
+void ToneLengths::ProveBurst() {
+  burstProven_ = true;
+  out_.insert(out_.end(), burstWaiting_.begin(), burstWaiting_.end());
+  burstWaiting_.clear();
+}
+
+// A burst of short tones alone is none of the set's.
+void ToneLengths::EndBurst() {
+  burstWaiting_.clear();
+  burstProven_ = false;
+  inBurst_ = false;
+}
+
+void ToneLengths::Finish() {
+  EndTone();
+  EndBurst();
+}
 
 }  // namespace pc

@@ -3,15 +3,23 @@
 // sound for its tone length (70 ms in ZVEI-1); a tone that holds the gate open clearly
 // longer than that, up to HeldMs, is none of the set's: a CCIR tone of 100 ms heard on a
 // ZVEI-1 station, whose 1747 Hz lies on 'U', or a vowel of speech. Its edges are
-// dropped, so the program never names it. (The gate opens some 5 to 15 ms into a tone and
-// closes some 5 ms after it: a 70 ms tone holds it 55 to 72 ms, a 100 ms one 80 to 100.) A tone still sounding after HeldMs is a long tone (the 1 s 'U' or 'J', a
-// pager's wake-up tone), and its edges pass from there on.
+// dropped, so the program never names it. (The gate opens some 5 to 15 ms into a tone
+// and closes some 5 ms after it: a 70 ms tone holds it 55 to 72 ms, a 100 ms one 80 to
+// 100.) A tone still sounding after HeldMs is a long tone (the 1 s 'U' or 'J', a pager's
+// wake-up tone), and its edges pass from there on.
 //
 // A tone is the gate open on one row, or on rows closer than the gate's CloseDistanceHz
 // (it may move between 'L' and '7' within one tone); a close shorter than BridgedMs
-// (noise in the middle of a tone) does not end it. Its edges are held until it is known to be short
-// enough: they come out at the latest LatencySamples after the tone began, with their
-// own clocks.
+// (noise in the middle of a tone) does not end it. Its edges are held until it is known
+// to be short enough: they come out at the latest LatencySamples after the tone began,
+// with their own clocks.
+//
+// A burst of tones (less than BurstGapMs between them, as within a call) all shorter
+// than ShortestRatio of the tone length is no call of the set either: EIA's 33 ms tones
+// on a ZVEI-1 station, whose 882, 1164 and 1869 Hz lie on 'H', '2' and 'L'. A short
+// tone's edges wait until a tone of its burst has been long enough, and are dropped when
+// the burst ends, or has gone on for BurstHeldMs, without one.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 
@@ -25,6 +33,9 @@ class ToneLengths {
   static constexpr double LongestRatio = 1.15;  // of the tone length, the gate open longest for one of the set's
   static constexpr double HeldMs = 200;        // a tone longer than this is a long tone
   static constexpr double BridgedMs = 15;      // a close no longer than this is inside a tone
+  static constexpr double ShortestRatio = 0.5;  // of the tone length, a tone that shows its burst of the set
+  static constexpr double BurstGapMs = 50;
+  static constexpr double BurstHeldMs = 170;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   ToneLengths(double toneMs, double bankRate, const double* hz, int count);
@@ -45,24 +56,34 @@ class ToneLengths {
     return true;
   }
   // Bank samples from a tone's start by which its edges are out.
-  double LatencySamples() const { return static_cast<double>(longest_ + bridged_); }
+  double LatencySamples() const { return static_cast<double>(std::max(longest_ + bridged_, burstHeld_)); }
 
  private:
   enum class Fate { None, Undecided, Dropped, Passing };
   void Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd);
   void Route(uint64_t clock);
   void EndTone();
+  void ProveBurst();
+  void EndBurst();
   bool OneTone(uint8_t row, uint8_t other) const { return alike_[row] >> other & 1; }
 
   uint64_t longest_;  // bank samples
   uint64_t held_;
   uint64_t bridged_;
+  uint64_t shortest_;
+  uint64_t burstGap_;
+  uint64_t burstHeld_;
   uint32_t alike_[ResonatorBank::Lanes + 1] = {};  // by row, a bit per row as close
   Fate fate_ = Fate::None;
   uint8_t row_ = NoTone;
   uint64_t start_ = 0;    // the tone's first bank sample
   uint64_t openEnd_ = 0;  // the end of its last open block
-  std::deque<uint64_t> waiting_;
+  std::deque<uint64_t> waiting_;  // the edges of the tone sounding
+  bool inBurst_ = false;
+  bool burstProven_ = false;  // a tone of the burst was long enough
+  uint64_t burstStart_ = 0;   // the first short tone waiting
+  uint64_t lastToneEnd_ = 0;
+  std::deque<uint64_t> burstWaiting_;  // the edges of the burst's short tones, before its proof
   std::deque<uint64_t> out_;
 };
 
