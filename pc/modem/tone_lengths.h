@@ -33,7 +33,7 @@ class ToneLengths {
   static constexpr double LongestRatio = 1.15;  // of the tone length, the gate open longest for one of the set's
   static constexpr double HeldMs = 200;        // a tone longer than this is a long tone
   static constexpr double BridgedMs = 15;      // a close no longer than this is inside a tone
-  static constexpr double ShortestRatio = 0.5;  // of the tone length, a tone that shows its burst of the set
+  static constexpr double ShortestRatio = 0.5;  // of the tone length, the gate open for a tone that makes its burst the set's
   static constexpr double BurstGapMs = 50;
   static constexpr double BurstHeldMs = 170;
 
