@@ -34,7 +34,7 @@ void Comparator::Compare(uint64_t index) {
     pendingClock_ = timer_.CrossingClock(index, sign);
   }
   if (std::fabs(v) < OffsetLevel) return;
-  edges_.push_back(pendingClock_);
+  edges_.Push(pendingClock_);
   crossingPending_ = false;
   side_ = sign;
 }

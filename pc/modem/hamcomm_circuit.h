@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 
 #include "pc/modem/crossing_timer.h"
+#include "pc/modem/edge_queue.h"
 #include "pc/modem/settled_level.h"
 
 namespace pc {
@@ -97,12 +97,7 @@ class Comparator {
   }
   // The last LookAhead samples, with the silence after the end as their look-ahead.
   void Finish();
-  bool PopEdge(uint64_t& clock) {
-    if (edges_.empty()) return false;
-    clock = edges_.front();
-    edges_.pop_front();
-    return true;
-  }
+  bool PopEdge(uint64_t& clock) { return edges_.Pop(clock); }
   // The timer's window holds nothing but zeros: more zeros change nothing.
   bool Settled() const { return zerosInARow_ >= CrossingTimer::RingSize; }
   // Counts zeros that a settled comparator need not look at.
@@ -118,7 +113,7 @@ class Comparator {
   uint64_t pendingClock_ = 0;     // the time of that crossing
   uint64_t stored_ = 0;           // input samples so far
   uint64_t zerosInARow_ = 0;      // zeros among them last
-  std::deque<uint64_t> edges_;
+  EdgeQueue edges_;
 };
 
 }  // namespace pc

@@ -49,14 +49,14 @@ double PhaseEdges::CrossingFraction(double fromRe, double fromIm, double toRe, d
 // clocks from audio sample 0, rounded.
 void PhaseEdges::AddEdge(uint64_t index, double fraction) {
   if (index == 0) {  // before the first sample: at sample 0
-    edges_.push_back(0);
+    edges_.Push(0);
     return;
   }
   const uint64_t input = (index - 1) * decimation_;
   const uint64_t scaled = input * static_cast<uint64_t>(TimerClocksPerSecond);
   const uint64_t whole = scaled / sampleRate_;
   const double rest = static_cast<double>(scaled % sampleRate_) + fraction * decimation_ * TimerClocksPerSecond;
-  edges_.push_back(whole + static_cast<uint64_t>(rest / sampleRate_ + 0.5));
+  edges_.Push(whole + static_cast<uint64_t>(rest / sampleRate_ + 0.5));
 }
 
 }  // namespace pc

@@ -6,7 +6,8 @@
 // sample. While nothing is followed DSR holds its level.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+
+#include "pc/modem/edge_queue.h"
 
 namespace pc {
 
@@ -26,12 +27,7 @@ class PhaseEdges {
               uint64_t blockStart);
   // Nothing followed: the next Follow starts from its Start.
   void Release() { followed_ = None; }
-  bool PopEdge(uint64_t& clock) {
-    if (edges_.empty()) return false;
-    clock = edges_.front();
-    edges_.pop_front();
-    return true;
-  }
+  bool PopEdge(uint64_t& clock) { return edges_.Pop(clock); }
 
  private:
   static constexpr int None = -1;
@@ -42,7 +38,7 @@ class PhaseEdges {
   uint32_t decimation_;
   int followed_ = None;           // the resonator followed in the last block
   double outRe_ = 0, outIm_ = 0;  // u at the last sample
-  std::deque<uint64_t> edges_;
+  EdgeQueue edges_;
 };
 
 }  // namespace pc

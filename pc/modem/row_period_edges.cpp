@@ -64,7 +64,7 @@ void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count, PhaseEd
   following_ = true;
   const double end = ClockOf(blockStart + static_cast<uint64_t>(count));
   for (; nextEdge_ < end; nextEdge_ += half) {
-    edges_.push_back(static_cast<uint64_t>(nextEdge_ + 0.5));
+    edges_.Push(static_cast<uint64_t>(nextEdge_ + 0.5));
     lastEdge_ = nextEdge_;
   }
 }

@@ -8,9 +8,9 @@
 // row's window, which scaled could fall in a neighbour's, holds DSR. The wave runs on
 // across the blocks the gate stays open; while it is closed DSR holds its level.
 #include <cstdint>
-#include <deque>
 
 #include "codec/tone_set.h"
+#include "pc/modem/edge_queue.h"
 #include "pc/modem/phase_edges.h"
 
 namespace pc {
@@ -29,12 +29,7 @@ class RowPeriodEdges {
   void Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings);
   // The gate closed: the next Follow starts a new wave once it has measured a cycle.
   void Release();
-  bool PopEdge(uint64_t& clock) {
-    if (edges_.empty()) return false;
-    clock = edges_.front();
-    edges_.pop_front();
-    return true;
-  }
+  bool PopEdge(uint64_t& clock) { return edges_.Pop(clock); }
 
  private:
   double ClockOf(uint64_t bankSample) const;
@@ -52,7 +47,7 @@ class RowPeriodEdges {
   double nextEdge_ = 0;         // in timer clocks from sample 0
   double lastEdge_ = -1e18;     // the last edge handed on
   double outOfQuietDelay_ = 0;  // in timer clocks
-  std::deque<uint64_t> edges_;
+  EdgeQueue edges_;
 };
 
 }  // namespace pc

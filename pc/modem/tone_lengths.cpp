@@ -25,7 +25,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
 
 void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ == Fate::None && inBurst_ && blockStart - lastToneEnd_ > burstGap_) EndBurst();
-  if (!burstWaiting_.empty() && blockEnd - burstStart_ > burstHeld_) burstWaiting_.clear();
+  if (!burstWaiting_.Empty() && blockEnd - burstStart_ > burstHeld_) burstWaiting_.Clear();
   if (row == NoTone) {
     if (fate_ != Fate::None && blockEnd - openEnd_ > bridged_) EndTone();
     return;
@@ -42,7 +42,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ == Fate::Undecided && length >= shortest_ && !burstProven_) ProveBurst();
   if (fate_ == Fate::Undecided && length > longest_) {
     fate_ = Fate::Dropped;
-    waiting_.clear();
+    waiting_.Clear();
   }
   if (fate_ == Fate::Dropped && length > held_) {
     fate_ = Fate::Passing;
@@ -53,15 +53,15 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
 void ToneLengths::Route(uint64_t clock) {
   switch (fate_) {
     case Fate::Undecided:
-      waiting_.push_back(clock);
+      waiting_.Push(clock);
       break;
     case Fate::Dropped:
       break;
     case Fate::None:
-      (burstWaiting_.empty() ? out_ : burstWaiting_).push_back(clock);
+      (burstWaiting_.Empty() ? out_ : burstWaiting_).Push(clock);
       break;
     case Fate::Passing:
-      out_.push_back(clock);
+      out_.Push(clock);
       break;
   }
 }
@@ -70,13 +70,13 @@ void ToneLengths::Route(uint64_t clock) {
 void ToneLengths::EndTone() {
   if (fate_ == Fate::Undecided) {
     if (burstProven_) {
-      out_.insert(out_.end(), waiting_.begin(), waiting_.end());
+      out_.TakeAll(waiting_);
     } else {
-      if (burstWaiting_.empty()) burstStart_ = start_;
-      burstWaiting_.insert(burstWaiting_.end(), waiting_.begin(), waiting_.end());
+      if (burstWaiting_.Empty()) burstStart_ = start_;
+      burstWaiting_.TakeAll(waiting_);
     }
   }
-  waiting_.clear();
+  waiting_.Clear();
   if (fate_ != Fate::None) {
     inBurst_ = true;
     lastToneEnd_ = openEnd_;
@@ -87,13 +87,12 @@ void ToneLengths::EndTone() {
 
 void ToneLengths::ProveBurst() {
   burstProven_ = true;
-  out_.insert(out_.end(), burstWaiting_.begin(), burstWaiting_.end());
-  burstWaiting_.clear();
+  out_.TakeAll(burstWaiting_);
 }
 
 // A burst of short tones alone is none of the set's.
 void ToneLengths::EndBurst() {
-  burstWaiting_.clear();
+  burstWaiting_.Clear();
   burstProven_ = false;
   inBurst_ = false;
 }

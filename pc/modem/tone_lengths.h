@@ -21,9 +21,9 @@
 // the burst ends, or has gone on for BurstHeldMs, without one.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 
 #include "codec/tone_set.h"
+#include "pc/modem/edge_queue.h"
 #include "pc/modem/resonator_bank.h"
 
 namespace pc {
@@ -49,12 +49,7 @@ class ToneLengths {
   }
   // The end of the audio: a tone still held is as long as it got.
   void Finish();
-  bool PopEdge(uint64_t& clock) {
-    if (out_.empty()) return false;
-    clock = out_.front();
-    out_.pop_front();
-    return true;
-  }
+  bool PopEdge(uint64_t& clock) { return out_.Pop(clock); }
   // Bank samples from a tone's start by which its edges are out.
   double LatencySamples() const { return static_cast<double>(std::max(longest_ + bridged_, burstHeld_)); }
 
@@ -78,13 +73,13 @@ class ToneLengths {
   uint8_t row_ = NoTone;
   uint64_t start_ = 0;    // the tone's first bank sample
   uint64_t openEnd_ = 0;  // the end of its last open block
-  std::deque<uint64_t> waiting_;  // the edges of the tone sounding
+  EdgeQueue waiting_;  // the edges of the tone sounding
   bool inBurst_ = false;
   bool burstProven_ = false;  // a tone of the burst was long enough
   uint64_t burstStart_ = 0;   // the first short tone waiting
   uint64_t lastToneEnd_ = 0;
-  std::deque<uint64_t> burstWaiting_;  // the edges of the burst's short tones, before its proof
-  std::deque<uint64_t> out_;
+  EdgeQueue burstWaiting_;  // the edges of the burst's short tones, before its proof
+  EdgeQueue out_;
 };
 
 }  // namespace pc
