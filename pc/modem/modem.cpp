@@ -19,7 +19,6 @@ constexpr size_t RefillFrames = 1 << 16;
 // known before its time comes.
 constexpr size_t RefillLead = 2048;
 constexpr size_t LatencyMargin = 256;
-constexpr size_t MostRefillLead = 1 << 15;
 // After the last sample the operator "presses a key" once the calls have had time to close.
 constexpr uint64_t EndKeyDelay = ClocksPerSecond;
 constexpr uint16_t EndOfRecordingKey = 0x011B;  // Esc
@@ -34,7 +33,7 @@ bool AnySignal(const float* samples, size_t count) {
 double Seconds(QuietWatch::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
-size_t Modem::MostReadAhead() { return RefillFrames + MostRefillLead; }
+size_t Modem::MostReadAhead() const { return RefillFrames + refillLead_; }
 
 Modem::Modem(Machine& machine, Uart8250& uart) : machine_(machine), uart_(uart) {}
 
@@ -61,8 +60,7 @@ bool Modem::Start(ModemInput input, std::string& error) {
   }
   audio_ = std::move(input.audio);
   frontEnd_ = tones == &StationTones ? kind->make(audio_->SampleRate()) : kind->makeForTones(audio_->SampleRate(), *tones);
-  refillLead_ = std::clamp(static_cast<size_t>(std::ceil(frontEnd_->EdgeLatencySamples())) + LatencyMargin, RefillLead,
-                           MostRefillLead);
+  refillLead_ = std::max(static_cast<size_t>(std::ceil(frontEnd_->EdgeLatencySamples())) + LatencyMargin, RefillLead);
   audioBuffer_.resize(RefillFrames);
   if (audio_->MayWait()) quietWatch_.emplace(QuietWatch::Clock::now());
   if (input.measureLevel) level_.emplace(audio_->SampleRate());

@@ -50,8 +50,8 @@ class Modem {
   bool AudioStreamed() const { return audio_ && audio_->MayWait(); }
   // The audio's sample rate; 0 without audio.
   uint32_t SampleRate() const { return audio_ ? audio_->SampleRate() : 0; }
-  // How many samples the modem may have read beyond the virtual time.
-  static size_t MostReadAhead();
+  // How many samples the modem may have read beyond the virtual time (after Start).
+  size_t MostReadAhead() const;
   // Hears the audio and DSR beside the front end; nullptr for none.
   void Tap(AudioTap* tap) { tap_ = tap; }
   // With measureLevel: the next second of audio that ended by the virtual time `clock`.

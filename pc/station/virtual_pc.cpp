@@ -147,7 +147,7 @@ bool VirtualPc::Start(std::string& error) {
 
 bool VirtualPc::StartRecordings(std::string& error) {
   if (options.recordCallsPath.empty()) return true;
-  recorder_ = std::make_unique<CallRecorder>(board.modem.SampleRate(), Modem::MostReadAhead(), options.recordSeconds);
+  recorder_ = std::make_unique<CallRecorder>(board.modem.SampleRate(), board.modem.MostReadAhead(), options.recordSeconds);
   if (!recorder_->Open(options.recordCallsPath, {options.recordKeepDays, options.recordMaxBytes}, error)) return false;
   // A full disk ends the recording, not the station.
   recorder_->onFailure = [this](const std::string& call, const std::string& path, const std::string& why) {
