@@ -31,7 +31,6 @@ constexpr auto EndWait = std::chrono::seconds(2);         // for the broker to t
 constexpr auto DisconnectWait = std::chrono::seconds(1);  // for "offline" and the goodbye to go out
 constexpr char ClientIdPrefix[] = "veska-";
 
-
 // The network loop's thread may be cancelled at the stop; never inside a callback, which
 // holds the link's lock.
 class NoCancellation {
@@ -127,7 +126,7 @@ struct MqttLink::Client {
       const std::string& payload = *queue.NextToHandOver();
       int messageId = 0;
       const int rc = lib->publish(mosq, &messageId, eventsTopic.c_str(), static_cast<int>(payload.size()),
-                                       payload.data(), AtLeastOnce, !Retained);
+                                  payload.data(), AtLeastOnce, !Retained);
       // Without a connection the library keeps the message and sends it once connected.
       if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) queue.HandedOver(messageId);
       else queue.DropNext();
@@ -162,12 +161,11 @@ bool MqttLink::Open(const MqttSettings& settings, std::string& error) {
   c.eventsTopic = MqttEventsTopic(c.address, settings.station);
   c.statusTopic = MqttStatusTopic(c.address, settings.station);
 
-  const MosquittoLibrary* library = OpenMosquitto(error);
-  if (!library) {
+  c.lib = OpenMosquitto(error);
+  if (!c.lib) {
     error = "--mqtt " + settings.url + ": " + error;
     return false;
   }
-  c.lib = library;
   const std::string clientId = ClientIdPrefix + settings.station;
   c.mosq = c.lib->new_(clientId.c_str(), true, &c);
   if (c.mosq == nullptr) {
@@ -177,8 +175,8 @@ bool MqttLink::Open(const MqttSettings& settings, std::string& error) {
   c.lib->int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   c.lib->int_option(c.mosq, MOSQ_OPT_TCP_NODELAY, 1);
   c.lib->will_set(c.mosq, c.statusTopic.c_str(), sizeof Offline - 1, Offline, AtLeastOnce, Retained);
-  if (credentials && c.lib->username_pw_set(c.mosq, credentials->user.c_str(), credentials->password.c_str()) !=
-                         MOSQ_ERR_SUCCESS) {
+  if (credentials &&
+      c.lib->username_pw_set(c.mosq, credentials->user.c_str(), credentials->password.c_str()) != MOSQ_ERR_SUCCESS) {
     error = "MQTT: the user name or password is not UTF-8 or too long";
     return false;
   }
@@ -260,7 +258,7 @@ bool MqttLink::Close(std::string& error) {
     wasConnected = c.connected;
     if (wasConnected &&
         c.lib->publish(c.mosq, &c.offlineId, c.statusTopic.c_str(), sizeof Offline - 1, Offline, AtLeastOnce,
-                          Retained) == MOSQ_ERR_SUCCESS)
+                       Retained) == MOSQ_ERR_SUCCESS)
       c.changed.wait_for(lock, DisconnectWait, [&c] { return c.offlineTaken || !c.connected; });
   }
   c.lib->disconnect(c.mosq);
