@@ -57,7 +57,7 @@ std::vector<uint64_t> Between(const std::vector<uint64_t>& clocks, double fromMs
   return in;
 }
 
-TEST(ToneLengths, TonesOfTheSetsLengthPassAndLongerOnesUpToTheHoldAreDropped) {
+TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDropped) {
   struct Case {
     std::string name;
     std::vector<Stretch> stretches;
