@@ -232,14 +232,60 @@ TEST(ToneFilter, NeighboursWithinNinetyHzMustBeBeatenToOpen) {
   EXPECT_EQ(filter.SelectedRow(), RowNine);
 }
 
-// One resonator per row of the station's tone set, where the classifier listens.
-TEST(ToneFilter, TheResonatorsAreTheToneSetsRows) {
+// One resonator on each row of the station's tone set, where the classifier listens; then
+// the side ones, 1 % beside the rows from 1000 Hz up, where they stay 40 Hz clear of any
+// other row: all but '7''s upper one and 'L''s lower one, which would lie on each other.
+TEST(ToneFilter, TheResonatorsAreTheToneSetsRowsAndTheirSides) {
   for (uint32_t rate : TestRates) {
     pc::ToneFilter filter(rate);
-    ASSERT_EQ(filter.Bank().Count(), StationTones.rows) << rate;
-    for (int r = 0; r < filter.Bank().Count(); ++r) {
+    const pc::RowLanes& lanes = filter.Lanes();
+    ASSERT_EQ(lanes.Rows(), StationTones.rows) << rate;
+    std::set<int> sides;
+    for (int r = 0; r < lanes.Rows(); ++r) {
+      const double hz = ClocksPerSecond / StationTones.periodClocks[r + 1];
       EXPECT_EQ(pc::ToneFilter::RowOf(r), r + 1);
-      EXPECT_DOUBLE_EQ(filter.Bank().Hz(r), ClocksPerSecond / StationTones.periodClocks[r + 1]) << rate << " row " << r + 1;
+      EXPECT_DOUBLE_EQ(filter.Bank().Hz(r), hz) << rate << " row " << r + 1;
+      const char c = static_cast<char>(StationTones.chars[r + 1]);
+      const bool sided = hz > 1000;
+      EXPECT_EQ(lanes.Below(r) != pc::RowLanes::NoLane, sided && c != 'L') << c;
+      EXPECT_EQ(lanes.Above(r) != pc::RowLanes::NoLane, sided && c != '7') << c;
+      if (lanes.Below(r) != pc::RowLanes::NoLane) {
+        EXPECT_DOUBLE_EQ(filter.Bank().Hz(lanes.Below(r)), hz * 0.99) << c;
+        sides.insert(lanes.Below(r));
+      }
+      if (lanes.Above(r) != pc::RowLanes::NoLane) {
+        EXPECT_DOUBLE_EQ(filter.Bank().Hz(lanes.Above(r)), hz * 1.01) << c;
+        sides.insert(lanes.Above(r));
+      }
+    }
+    EXPECT_EQ(static_cast<int>(sides.size()), filter.Bank().Count() - lanes.Rows()) << rate;
+    EXPECT_EQ(*sides.begin(), lanes.Rows()) << rate;
+  }
+}
+
+// A tone on its row is carried by the row's own resonator; one 1.2 % off by the side one
+// nearer it, once that one beats the row's own by the takeover margin; DSR's cycles are
+// then the tone's own.
+TEST(ToneFilter, ASideResonatorStandsForItsRowOnlyForATonePastIt) {
+  constexpr uint8_t RowEight = 8, RowZero = 10;
+  for (uint8_t row : {RowEight, RowZero}) {
+    for (double percent : {0.0, -1.2, 1.2}) {
+      const double hz = RowHz(row) * (1 + percent / 100);
+      const std::vector<float> audio = Audio(22050, {{0, 0.02}, {hz, 0.06}});
+      pc::ToneFilter filter(22050);
+      filter.Push(audio.data(), audio.size());
+      const std::string name = Name(22050, row) + " " + std::to_string(percent) + " %";
+      ASSERT_EQ(filter.SelectedRow(), row) << name;
+      const int lane = filter.Lanes().Levels().lane[row - 1];
+      filter.Finish();
+      std::vector<uint64_t> edges;
+      for (uint64_t clock; filter.PopEdge(clock);) edges.push_back(clock);
+      const int expected = percent == 0 ? row - 1 : percent < 0 ? filter.Lanes().Below(row - 1) : filter.Lanes().Above(row - 1);
+      EXPECT_EQ(lane, expected) << name;
+      constexpr size_t From = 60, To = 100;  // cycles, past the takeover and before the end
+      ASSERT_GT(edges.size(), 2 * To) << name;
+      const double mean = static_cast<double>(edges[2 * To] - edges[2 * From]) / (To - From);
+      EXPECT_NEAR(mean, ClocksPerSecond / hz, 1.0) << name;
     }
   }
 }
@@ -281,9 +327,10 @@ TEST(ToneFilter, ATunedSetOfOtherRowsSelectsItsOwnRows) {
     const std::vector<float> audio = Audio(22050, {{ClocksPerSecond / clocks[row], 0.2}});
     pc::ToneFilter filter(22050, pc::ToneFilter::BankVectors::Widest, threeTones);
     filter.Push(audio.data(), audio.size());
-    EXPECT_EQ(filter.Bank().Count(), 3);
+    EXPECT_EQ(filter.Lanes().Rows(), 3);
     EXPECT_EQ(filter.SelectedRow(), row);
   }
 }
 
 }  // namespace
+

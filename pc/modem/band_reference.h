@@ -16,7 +16,7 @@ class BandReference {
   static constexpr double LowHz = 300;
   static constexpr double HighHz = 3400;
   static constexpr int BlockSamples = ResonatorBank::BlockSamples;
-  static constexpr int Lanes = ResonatorBank::Lanes;
+  static constexpr int Lanes = 24;  // the block's outputs and the two states, in whole vectors of 8
   static constexpr int FirstLane = BlockSamples, SecondLane = BlockSamples + 1;
   static_assert(SecondLane < Lanes);
 

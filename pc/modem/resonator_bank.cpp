@@ -96,9 +96,12 @@ void StepBankNarrow(ResonatorBank::State& b, const float* block) { StepBank<Vect
 
 // The step over as many vectors as hold `count` resonators.
 StepFunction StepFor(int count, bool wide) {
-  constexpr StepFunction Wide[] = {StepBankWide<1>, StepBankWide<2>, StepBankWide<3>};
-  constexpr StepFunction Narrow[] = {StepBankNarrow<1>, StepBankNarrow<2>, StepBankNarrow<3>,
-                                     StepBankNarrow<4>, StepBankNarrow<5>, StepBankNarrow<6>};
+  constexpr StepFunction Wide[] = {StepBankWide<1>, StepBankWide<2>, StepBankWide<3>, StepBankWide<4>, StepBankWide<5>,
+                                   StepBankWide<6>, StepBankWide<7>, StepBankWide<8>, StepBankWide<9>};
+  constexpr StepFunction Narrow[] = {
+      StepBankNarrow<1>,  StepBankNarrow<2>,  StepBankNarrow<3>,  StepBankNarrow<4>,  StepBankNarrow<5>,  StepBankNarrow<6>,
+      StepBankNarrow<7>,  StepBankNarrow<8>,  StepBankNarrow<9>,  StepBankNarrow<10>, StepBankNarrow<11>, StepBankNarrow<12>,
+      StepBankNarrow<13>, StepBankNarrow<14>, StepBankNarrow<15>, StepBankNarrow<16>, StepBankNarrow<17>, StepBankNarrow<18>};
   static_assert(sizeof Wide / sizeof Wide[0] * 8 == ResonatorBank::Lanes);
   static_assert(sizeof Narrow / sizeof Narrow[0] * 4 == ResonatorBank::Lanes);
   constexpr int FewLanes = 8;  // at most one wide vector

@@ -24,7 +24,7 @@ bool UseWideVectors(BankVectors vectors);
 class ResonatorBank {
  public:
   static constexpr int BlockSamples = 16;
-  static constexpr int Lanes = 24;  // the most resonators, a whole number of vectors of 4 or 8
+  static constexpr int Lanes = 72;  // the most resonators, a whole number of vectors of 4 or 8
 
   struct Tuning {
     double bandHz;           // B

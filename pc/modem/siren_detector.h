@@ -51,7 +51,8 @@ class SirenDetector {
 
  private:
   static constexpr int BlockSamples = ResonatorBank::BlockSamples;
-  static constexpr int Lanes = ResonatorBank::Lanes;
+  static constexpr int Lanes = 24;  // the siren tones and their guards
+  static_assert(Lanes <= ResonatorBank::Lanes);
   static constexpr int NoPattern = -1;
 
   // How far each resonator's state turned, summed over a frame, for the last frames.

@@ -32,7 +32,7 @@ constexpr float SettledSection = 10 * QuietLevel;
 }  // namespace
 
 ToneFilter::Frequencies::Frequencies(const ToneSet& tones)
-    : count(tones.rows < ResonatorBank::Lanes ? tones.rows : ResonatorBank::Lanes) {
+    : count(tones.rows < RowLanes::MostRows ? tones.rows : RowLanes::MostRows) {
   for (int r = 0; r < count; ++r) hz[r] = TimerClocksPerSecond / tones.periodClocks[r + 1];
 }
 
@@ -40,7 +40,8 @@ ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& 
     : halvings_(sampleRate, LowestBankRate),
       bankRate_(static_cast<double>(sampleRate) / halvings_.Decimation()),
       frequencies_(tones),
-      bank_(frequencies_.hz, frequencies_.count, bankRate_, Resonators, vectors),
+      lanes_(frequencies_.hz, frequencies_.count, Resonators.bandHz),
+      bank_(lanes_.LaneHz(), lanes_.LaneCount(), bankRate_, Resonators, vectors),
       band_(bankRate_, Resonators.bandHz, vectors),
       gate_(frequencies_.hz, frequencies_.count),
       edges_(sampleRate, halvings_.Decimation()),
@@ -125,18 +126,32 @@ void ToneFilter::ProcessBlock() {
   bank_.BeginBlock(blockStart_);
   settled_ = false;
 
-  // The gate can open in this block only on the resonator that led the last one: its
-  // state before the block starts DSR through it.
+  // The gate can open in this block only on the row that led the last one: the state of
+  // its resonators before the block starts DSR through the one that stands for it.
   const int candidate = gate_.Leader() != ToneGate::None ? gate_.Leader() : 0;
-  const PhaseEdges::Start start{bank_.ZRe(candidate), bank_.ZIm(candidate), bank_.RotRe(candidate),
-                                bank_.RotIm(candidate)};
+  const int candidateLanes[] = {candidate, lanes_.Below(candidate), lanes_.Above(candidate)};
+  PhaseEdges::Start starts[3];
+  for (int k = 0; k < 3; ++k) {
+    const int lane = candidateLanes[k] != RowLanes::NoLane ? candidateLanes[k] : candidate;
+    starts[k] = {bank_.ZRe(lane), bank_.ZIm(lane), bank_.RotRe(lane), bank_.RotIm(lane)};
+  }
+  const int wasSelected = gate_.Selected();
   bank_.Step(block_);
   band_.Step(block_);
-  gate_.Decide(bank_, band_.Power());
+  // The rows' levels only where a row could lead: no row is stronger than the strongest
+  // resonator.
+  if (gate_.CouldLead(bank_.Strongest(), band_.Power())) {
+    lanes_.Update(bank_, wasSelected, followedLane_);
+    gate_.Decide(lanes_.Levels(), band_.Power());
+  } else {
+    gate_.DecideNone();
+  }
 
   const int selected = gate_.Selected();
   if (selected != ToneGate::None) {
-    edges_.Follow(selected, bank_.Omega(selected), bank_.Pole(), start, block_, BlockSamples, blockStart_);
+    followedLane_ = lanes_.Levels().lane[selected];
+    const int k = followedLane_ == candidateLanes[1] ? 1 : followedLane_ == candidateLanes[2] ? 2 : 0;
+    edges_.Follow(followedLane_, bank_.Omega(followedLane_), bank_.Pole(), starts[k], block_, BlockSamples, blockStart_);
     if (rowEdges_.Active()) rowEdges_.Follow(RowOf(selected), blockStart_, BlockSamples, edges_);
   } else {
     edges_.Release();

@@ -4,9 +4,11 @@
 // rate (the half-band kernel) while 8 kHz or more remains; a resonator bank holds one
 // resonator per row of a tone set, centred where the classifier listens, 1193180 / the
 // row's period (so 'C' listens at 800.25 Hz), each with a 20 Hz band (a 16 ms time
-// constant); the band reference measures the receiver's audio band beside it; the gate
-// opens on a resonator only while it clearly leads the others and holds enough of that
-// band; while it is open, DSR follows the zero crossings of that resonator's output,
+// constant), and beside the upper rows one 1 % above and below for a sender's drift
+// (row_lanes.h); the band reference measures the receiver's audio band beside it; the
+// gate opens on a row only while it clearly leads the others and holds enough of that
+// band; while it is open, DSR follows the zero crossings of the output of the resonator
+// that stands for the row,
 // timed between samples from its phase (phase_edges.h); while it is closed DSR holds its
 // level, so noise makes next to no edges and speech few.
 //
@@ -21,14 +23,15 @@
 #include "pc/modem/phase_edges.h"
 #include "pc/modem/rate_halving.h"
 #include "pc/modem/resonator_bank.h"
+#include "pc/modem/row_lanes.h"
 #include "pc/modem/row_period_edges.h"
 #include "pc/modem/tone_gate.h"
 #include "pc/modem/tone_lengths.h"
 
 namespace pc {
 
-// A set the tone filter can tune to: one resonator per row.
-constexpr bool ToneFilterTunesTo(const ToneSet& set) { return Listenable(set) && set.rows <= ResonatorBank::Lanes; }
+// A set the tone filter can tune to: at most as many rows as the gate weighs.
+constexpr bool ToneFilterTunesTo(const ToneSet& set) { return Listenable(set) && set.rows <= RowLanes::MostRows; }
 static_assert(ToneFilterTunesTo(StationTones));
 
 class ToneFilter : public FrontEnd {
@@ -55,11 +58,13 @@ class ToneFilter : public FrontEnd {
   uint32_t Decimation() const { return halvings_.Decimation(); }
   // The row the gate is open on after the last whole block, 0 while it is closed.
   uint8_t SelectedRow() const { return RowOf(gate_.Selected()); }
-  // The resonators, one per row of the set, and the gate's rules as derived from them.
+  // The resonators: one on each row of the set, then the side ones (row_lanes.h); which
+  // stand for which row; and the gate's rules as derived from the rows.
   const ResonatorBank& Bank() const { return bank_; }
+  const RowLanes& Lanes() const { return lanes_; }
   const ToneGate& Gate() const { return gate_; }
-  // The row of a resonator, NoTone for none: resonator r listens for row r + 1.
-  static uint8_t RowOf(int resonator) { return static_cast<uint8_t>(resonator + 1); }
+  // The row of a row index, NoTone for none: index r is row r + 1, and resonator r is its own.
+  static uint8_t RowOf(int index) { return static_cast<uint8_t>(index + 1); }
 
  private:
   static constexpr size_t ChunkLimit = HalvingChunkLimit;  // input samples through the halvings at once
@@ -67,7 +72,7 @@ class ToneFilter : public FrontEnd {
 
   // The resonators' frequencies, by row from row 1, for the bank and the gate.
   struct Frequencies {
-    double hz[ResonatorBank::Lanes] = {};
+    double hz[RowLanes::MostRows] = {};
     int count = 0;
     Frequencies(const ToneSet& tones);
   };
@@ -82,6 +87,7 @@ class ToneFilter : public FrontEnd {
   RateHalvings<HalfBandKernel> halvings_;
   double bankRate_;
   Frequencies frequencies_;
+  RowLanes lanes_;
   ResonatorBank bank_;
   BandReference band_;
   ToneGate gate_;
@@ -92,6 +98,7 @@ class ToneFilter : public FrontEnd {
   float block_[BlockSamples] = {};
   int filled_ = 0;
   uint64_t blockStart_ = 0;  // bank index of the block's first sample
+  int followedLane_ = 0;     // the resonator DSR follows while the gate is open
   bool settled_ = true;      // every state exactly zero: quiet blocks change nothing
   bool finished_ = false;
 };

@@ -2,8 +2,8 @@
 
 namespace pc {
 
-ToneGate::ToneGate(const double* hz, int count) : count_(count < ResonatorBank::Lanes ? count : ResonatorBank::Lanes) {
-  static_assert(ResonatorBank::Lanes <= 32, "a rival mask has a bit per resonator");
+ToneGate::ToneGate(const double* hz, int count) : count_(count < RowLevels::MostRows ? count : RowLevels::MostRows) {
+  static_assert(RowLevels::MostRows <= 32, "a rival mask has a bit per row");
   for (int r = 0; r < count_; ++r) {
     yieldsTo_[r] = None;
     for (int other = 0; other < count_; ++other) {
@@ -16,15 +16,13 @@ ToneGate::ToneGate(const double* hz, int count) : count_(count < ResonatorBank::
 }
 
 // The resonator that leads after this block, or None.
-int ToneGate::Leading(const ResonatorBank& bank, float bandPower) const {
-  const float* power = bank.Power();
-  const float strongest = bank.Strongest();
-  // The cheap tests first: in noise, purity fails in most blocks.
-  if (strongest < LowestLevel * LowestLevel / 4) return None;
-  if (2 * strongest < bandPower * PurityRatio) return None;
+int ToneGate::Leading(const RowLevels& rows, float bandPower) const {
+  const float* power = rows.power;
+  const float strongest = rows.strongest;
+  if (!CouldLead(strongest, bandPower)) return None;
   int best = 0;
   while (best + 1 < count_ && power[best] != strongest) ++best;
-  if (strongest < bank.Peak(best) * PeakHoldRatio) return None;
+  if (strongest < rows.peak[best] * PeakHoldRatio) return None;
   const float beaten = strongest / static_cast<float>(LeadRatio);
   for (int r = 0; r < count_; ++r)
     if ((rivals_[best] >> r & 1) && power[r] > beaten) return None;
@@ -33,23 +31,40 @@ int ToneGate::Leading(const ResonatorBank& bank, float bandPower) const {
   return best;
 }
 
-bool ToneGate::BeatsNeighbours(const ResonatorBank& bank, int r) const {
-  const float beaten = bank.Power()[r] / static_cast<float>(NeighbourRatio);
+bool ToneGate::BeatsNeighbours(const RowLevels& rows, int r) const {
+  const float beaten = rows.power[r] / static_cast<float>(NeighbourRatio);
   for (int other = 0; other < count_; ++other)
-    if ((neighbours_[r] >> other & 1) && bank.Power()[other] > beaten) return false;
+    if ((neighbours_[r] >> other & 1) && rows.power[other] > beaten) return false;
   return true;
 }
 
-void ToneGate::Decide(const ResonatorBank& bank, float bandPower) {
-  const int lead = Leading(bank, bandPower);
+// The cheap tests first: in noise, purity fails in most blocks.
+bool ToneGate::CouldLead(float strongest, float bandPower) const {
+  if (strongest < LowestLevel * LowestLevel / 4) return false;
+  return !(2 * strongest < bandPower * PurityRatio);
+}
+
+void ToneGate::Decide(const RowLevels& rows, float bandPower) { Next(Leading(rows, bandPower), &rows); }
+
+void ToneGate::DecideNone() { Next(None, nullptr); }
+
+void ToneGate::Next(int lead, const RowLevels* rows) {
   if (lead != None && lead == leader_) {
     ++leadingBlocks_;
   } else {
     leadingBlocks_ = lead != None ? 1 : 0;
   }
   leader_ = lead;
-  if (selected_ != None && lead != selected_) selected_ = None;
-  if (selected_ == None && leadingBlocks_ >= OpeningBlocks && BeatsNeighbours(bank, lead)) selected_ = lead;
+  if (selected_ != None && lead != selected_) {
+    lastSelected_ = selected_;
+    blocksClosed_ = 0;
+    selected_ = None;
+  } else if (selected_ == None && blocksClosed_ <= ReopenWithinBlocks) {
+    ++blocksClosed_;
+  }
+  const bool reopening = lead != None && lead == lastSelected_ && blocksClosed_ <= ReopenWithinBlocks;
+  const int needed = reopening ? ReopeningBlocks : OpeningBlocks;
+  if (selected_ == None && leadingBlocks_ >= needed && BeatsNeighbours(*rows, lead)) selected_ = lead;
 }
 
 }  // namespace pc

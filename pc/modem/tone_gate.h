@@ -1,20 +1,21 @@
 #pragma once
-// The tone filter's gate: after each block of a resonator bank, which resonator leads,
-// and the one DSR follows. A resonator leads while it beats every rival by LeadRatio, is
-// at least LowestLevel, holds at least PurityRatio of the band reference's power and is
-// within PeakHoldRatio of its own peak hold (this cuts the ring-down after a tone). The
-// gate opens on a resonator, or moves to another, after OpeningBlocks leading blocks in a
-// row, and closes at the first block that it does not lead.
+// The tone filter's gate: after each block of a resonator bank, which row leads, and the
+// one DSR follows, from each row's level (row_lanes.h). A row leads while it beats every
+// rival by LeadRatio, is at least LowestLevel, holds at least PurityRatio of the band
+// reference's power and is within PeakHoldRatio of its own peak hold (this cuts the
+// ring-down after a tone). The gate opens on a row, or moves to another, after
+// OpeningBlocks leading blocks in a row (ReopeningBlocks on the row it has just closed
+// on), and closes at the first block that it does not lead.
 //
-// Who is whose rival follows from the frequencies alone: resonators closer than
+// Who is whose rival follows from the rows' frequencies alone: rows closer than
 // RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
 // in each other, the higher must beat the lower by MarginRatio, or the lower is taken.
-// The gate opens only on a resonator that beats each neighbour from CloseDistanceHz to
+// The gate opens only on a row that beats each neighbour from CloseDistanceHz to
 // RivalDistanceHz away by NeighbourRatio: a tone about half way between two such rows,
 // such as a '9' 1.5 % low between '9' and 'J', is dropped rather than read as either.
 #include <cstdint>
 
-#include "pc/modem/resonator_bank.h"
+#include "pc/modem/row_lanes.h"
 
 namespace pc {
 
@@ -31,6 +32,10 @@ class ToneGate {
   static constexpr double PeakHoldRatio = 0.50118723;   // within 3 dB of its own peak hold
   static constexpr double NeighbourRatio = 2;          // 3 dB: a tone no more than about 40 % of the way over
   static constexpr int OpeningBlocks = 4;
+  // The gate opens again on the resonator it last closed on after ReopeningBlocks, if it
+  // has been closed for no more than ReopenWithinBlocks: a tone cut for a moment by noise.
+  static constexpr int ReopeningBlocks = 2;
+  static constexpr int ReopenWithinBlocks = 6;
 
   static constexpr bool AreRivals(double hz, double otherHz) {
     return (hz > otherHz ? hz - otherHz : otherHz - hz) > RivalDistanceHz;
@@ -39,8 +44,12 @@ class ToneGate {
   static constexpr bool YieldsTo(double hz, double otherHz) { return otherHz < hz && hz - otherHz < CloseDistanceHz; }
 
   ToneGate(const double* hz, int count);
-  // After a block of `bank`, with the band reference's power.
-  void Decide(const ResonatorBank& bank, float bandPower);
+  // After a block, from the rows' levels and the band reference's power.
+  void Decide(const RowLevels& rows, float bandPower);
+  // After a block in which no row could lead (CouldLead with the strongest resonator).
+  void DecideNone();
+  // False where not even a row of `strongest` power could lead.
+  bool CouldLead(float strongest, float bandPower) const;
   int Leader() const { return leader_; }      // of the last block, None for none
   int Selected() const { return selected_; }  // the gate is open on it, None while closed
   bool Idle() const { return selected_ == None && leader_ == None; }
@@ -51,16 +60,19 @@ class ToneGate {
   bool Neighbour(int r, int other) const { return neighbours_[r] >> other & 1; }
 
  private:
-  int Leading(const ResonatorBank& bank, float bandPower) const;
-  bool BeatsNeighbours(const ResonatorBank& bank, int r) const;
+  int Leading(const RowLevels& rows, float bandPower) const;
+  void Next(int lead, const RowLevels* rows);
+  bool BeatsNeighbours(const RowLevels& rows, int r) const;
 
   int count_;
-  uint32_t rivals_[ResonatorBank::Lanes] = {};      // bit r: resonator r is a rival
-  uint32_t neighbours_[ResonatorBank::Lanes] = {};  // bit r: resonator r is a neighbour
-  int yieldsTo_[ResonatorBank::Lanes];          // None, or the close lower neighbour
+  uint32_t rivals_[RowLevels::MostRows] = {};      // bit r: row r is a rival
+  uint32_t neighbours_[RowLevels::MostRows] = {};  // bit r: row r is a neighbour
+  int yieldsTo_[RowLevels::MostRows];              // None, or the close lower neighbour
   int leader_ = None;
   int leadingBlocks_ = 0;
   int selected_ = None;
+  int lastSelected_ = None;  // the row the gate last closed on
+  int blocksClosed_ = 0;     // since then, counted up to ReopenWithinBlocks + 1
 };
 
 }  // namespace pc

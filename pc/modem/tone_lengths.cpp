@@ -16,8 +16,8 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       shortest_(Samples(toneMs * ShortestRatio, bankRate)),
       burstGap_(Samples(BurstGapMs, bankRate)),
       burstHeld_(Samples(BurstHeldMs, bankRate)) {
-  static_assert(ResonatorBank::Lanes < 32, "a mask has a bit per row");
-  const int rows = count < ResonatorBank::Lanes ? count : ResonatorBank::Lanes;
+  static_assert(RowLevels::MostRows < 32, "a mask has a bit per row");
+  const int rows = count < RowLevels::MostRows ? count : RowLevels::MostRows;
   for (int r = 0; r < rows; ++r)
     for (int other = 0; other < rows; ++other)
       if (std::fabs(hz[r] - hz[other]) < ToneGate::CloseDistanceHz) alike_[r + 1] |= 1u << (other + 1);

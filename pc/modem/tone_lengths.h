@@ -24,7 +24,7 @@
 
 #include "codec/tone_set.h"
 #include "pc/modem/edge_queue.h"
-#include "pc/modem/resonator_bank.h"
+#include "pc/modem/row_lanes.h"
 
 namespace pc {
 
@@ -68,7 +68,7 @@ class ToneLengths {
   uint64_t shortest_;
   uint64_t burstGap_;
   uint64_t burstHeld_;
-  uint32_t alike_[ResonatorBank::Lanes + 1] = {};  // by row, a bit per row as close
+  uint32_t alike_[RowLevels::MostRows + 1] = {};  // by row, a bit per row as close
   Fate fate_ = Fate::None;
   uint8_t row_ = NoTone;
   uint64_t start_ = 0;    // the tone's first bank sample

@@ -1,0 +1,66 @@
+// The tone filter's gate alone: rows' levels in, the row it is open on out.
+#include "pc/modem/tone_gate.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double RowHz[] = {1060, 1400, 2400};  // rivals of each other
+constexpr float BandPower = 1e-3f;
+
+// A block in which row `leading` (or none, -1) holds a clear tone over the others' noise.
+pc::RowLevels Block(int leading) {
+  pc::RowLevels rows;
+  rows.rows = 3;
+  for (int r = 0; r < rows.rows; ++r) {
+    rows.power[r] = r == leading ? 1e-3f : 1e-6f;
+    rows.peak[r] = rows.power[r];
+    rows.lane[r] = r;
+    rows.strongest = rows.power[r] > rows.strongest ? rows.power[r] : rows.strongest;
+  }
+  return rows;
+}
+
+// Blocks of the row leading until the gate opens on it, and then open.
+int BlocksToOpen(pc::ToneGate& gate, int row) {
+  for (int blocks = 1; blocks <= 10; ++blocks) {
+    gate.Decide(Block(row), BandPower);
+    if (gate.Selected() == row) return blocks;
+  }
+  return -1;
+}
+
+// A tone cut for a moment (by noise, or a fade) opens the gate again after
+// ReopeningBlocks; after a longer break, or on another row, it is a new tone.
+TEST(ToneGate, OpensAgainSoonerOnTheRowItClosedOnAfterAShortBreak) {
+  struct Case {
+    int breakBlocks;
+    int rowAfter;
+    int expected;
+  };
+  constexpr int Within = pc::ToneGate::ReopenWithinBlocks;
+  for (Case c : {Case{1, 0, pc::ToneGate::ReopeningBlocks}, Case{Within - 1, 0, pc::ToneGate::ReopeningBlocks},
+                 Case{Within + 1, 0, pc::ToneGate::OpeningBlocks}, Case{1, 2, pc::ToneGate::OpeningBlocks}}) {
+    pc::ToneGate gate(RowHz, 3);
+    ASSERT_EQ(BlocksToOpen(gate, 0), pc::ToneGate::OpeningBlocks);
+    for (int k = 0; k < c.breakBlocks; ++k) {
+      gate.Decide(Block(-1), BandPower);
+      ASSERT_EQ(gate.Selected(), pc::ToneGate::None);
+    }
+    EXPECT_EQ(BlocksToOpen(gate, c.rowAfter), c.expected) << c.breakBlocks << " blocks of break, then row " << c.rowAfter;
+  }
+}
+
+// A block that no row could lead (DecideNone, by the strongest resonator alone) closes the
+// gate as such a block of levels does.
+TEST(ToneGate, ABlockNoRowCouldLeadClosesTheGate) {
+  pc::ToneGate gate(RowHz, 3);
+  ASSERT_EQ(BlocksToOpen(gate, 1), pc::ToneGate::OpeningBlocks);
+  EXPECT_FALSE(gate.CouldLead(1e-5f, BandPower));  // under the purity share of the band
+  EXPECT_TRUE(gate.CouldLead(1e-3f, BandPower));
+  gate.DecideNone();
+  EXPECT_EQ(gate.Selected(), pc::ToneGate::None);
+  EXPECT_EQ(gate.Leader(), pc::ToneGate::None);
+}
+
+}  // namespace
