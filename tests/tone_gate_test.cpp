@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr double RowHz[] = {1060, 1400, 2400};  // rivals of each other
@@ -48,6 +50,28 @@ TEST(ToneGate, OpensAgainSoonerOnTheRowItClosedOnAfterAShortBreak) {
       ASSERT_EQ(gate.Selected(), pc::ToneGate::None);
     }
     EXPECT_EQ(BlocksToOpen(gate, c.rowAfter), c.expected) << c.breakBlocks << " blocks of break, then row " << c.rowAfter;
+  }
+}
+
+// Once open, the gate holds its row through a block that would not let it open (a rival
+// only 3 dB under it) while the row keeps near its peak hold; not when it falls 2.5 dB
+// from it (the tone is ending), nor once a rival comes within the hold's 2 dB.
+TEST(ToneGate, HoldsItsRowThroughANoisyBlockWhileTheToneKeepsItsLevel) {
+  struct Case {
+    float rivalDb;  // the rival row's power against the open row's
+    float fromPeakDb;
+    bool held;
+  };
+  for (Case c : {Case{-3, 0, true}, Case{-3, -1.5f, true}, Case{-3, -2.5f, false}, Case{-1.5f, 0, false},
+                 Case{-10, -2.5f, true}}) {
+    pc::ToneGate gate(RowHz, 3);
+    ASSERT_EQ(BlocksToOpen(gate, 0), pc::ToneGate::OpeningBlocks);
+    pc::RowLevels rows = Block(0);
+    rows.power[0] *= std::pow(10.0f, c.fromPeakDb / 10);
+    rows.power[2] = rows.power[0] * std::pow(10.0f, c.rivalDb / 10);
+    rows.strongest = rows.power[0];
+    gate.Decide(rows, BandPower);
+    EXPECT_EQ(gate.Selected() == 0, c.held) << "rival at " << c.rivalDb << " dB, " << c.fromPeakDb << " dB from the peak";
   }
 }
 

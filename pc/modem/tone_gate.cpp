@@ -44,7 +44,26 @@ bool ToneGate::CouldLead(float strongest, float bandPower) const {
   return !(2 * strongest < bandPower * PurityRatio);
 }
 
-void ToneGate::Decide(const RowLevels& rows, float bandPower) { Next(Leading(rows, bandPower), &rows); }
+bool ToneGate::Holds(const RowLevels& rows, float bandPower, int r) const {
+  const float power = rows.power[r];
+  if (power < LowestLevel * LowestLevel / 4) return false;
+  if (power < rows.peak[r] * HoldPeakRatio) return false;
+  if (2 * power < bandPower * PurityRatio) return false;
+  const float beaten = power / static_cast<float>(HoldLeadRatio);
+  for (int other = 0; other < count_; ++other)
+    if ((rivals_[r] >> other & 1) && rows.power[other] > beaten) return false;
+  const int lower = yieldsTo_[r];
+  if (lower != None && power < rows.power[lower] * MarginRatio) return false;
+  for (int other = 0; other < count_; ++other)
+    if (yieldsTo_[other] == r && rows.power[other] > power * MarginRatio) return false;
+  return true;
+}
+
+void ToneGate::Decide(const RowLevels& rows, float bandPower) {
+  int lead = Leading(rows, bandPower);
+  if (selected_ != None && lead != selected_ && Holds(rows, bandPower, selected_)) lead = selected_;
+  Next(lead, &rows);
+}
 
 void ToneGate::DecideNone() { Next(None, nullptr); }
 

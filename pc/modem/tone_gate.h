@@ -5,7 +5,7 @@
 // reference's power and is within PeakHoldRatio of its own peak hold (this cuts the
 // ring-down after a tone). The gate opens on a row, or moves to another, after
 // OpeningBlocks leading blocks in a row (ReopeningBlocks on the row it has just closed
-// on), and closes at the first block that it does not lead.
+// on), and closes at the first block that it neither leads nor holds (HoldLeadRatio).
 //
 // Who is whose rival follows from the rows' frequencies alone: rows closer than
 // RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
@@ -36,6 +36,11 @@ class ToneGate {
   // has been closed for no more than ReopenWithinBlocks: a tone cut for a moment by noise.
   static constexpr int ReopeningBlocks = 2;
   static constexpr int ReopenWithinBlocks = 6;
+  // Once open, the gate holds its row through a block that would not let it open while
+  // the row beats its rivals by HoldLeadRatio and keeps within HoldPeakRatio of its peak
+  // hold: a tone in noise, not one that is ending, as the next tone rises.
+  static constexpr double HoldLeadRatio = 1.58489319;   // 2 dB
+  static constexpr double HoldPeakRatio = 0.63095734;   // 2 dB
 
   static constexpr bool AreRivals(double hz, double otherHz) {
     return (hz > otherHz ? hz - otherHz : otherHz - hz) > RivalDistanceHz;
@@ -63,6 +68,7 @@ class ToneGate {
   int Leading(const RowLevels& rows, float bandPower) const;
   void Next(int lead, const RowLevels* rows);
   bool BeatsNeighbours(const RowLevels& rows, int r) const;
+  bool Holds(const RowLevels& rows, float bandPower, int r) const;
 
   int count_;
   uint32_t rivals_[RowLevels::MostRows] = {};      // bit r: row r is a rival
