@@ -872,7 +872,12 @@ Curve RunCurve(const Channel& channel, const std::string& veska, const std::stri
     if (Rate == MultimonRate) p.f[Multimon] = Score(g.calls, RunMultimon(dir, r), seconds);
     p.f[Genie] = ScoreGenie(g, channel.offsetPercent, false);
     p.f[GenieSearch] = ScoreGenie(g, 0, true);
-    if (!keep) RemoveRecording(dir, r);
+    if (!keep) {
+      RemoveRecording(dir, r);
+    } else {
+      std::ofstream list(dir + "/" + r.name + ".calls");  // what was sent, beside the recording
+      for (const std::string& call : g.calls) list << call << "\n";
+    }
     curve.points.push_back(p);
     bool anyFound = false;
     for (const Figures& f : p.f) anyFound |= f.present && f.found >= needed;
