@@ -193,27 +193,36 @@ TEST(ToneFilter, TheGateFollowsTheLeadingToneAndHoldsOnAMixture) {
   }
 }
 
-// A sender 1.5 % off: a '9' 1.5 % low lies half way to 'J' and opens none; every other
-// digit and the repeat tone opens its own row and no other (but a '7' 1.5 % high, which
-// is an 'L' to within 4 Hz).
-TEST(ToneFilter, ATone1Point5PercentOffOpensItsOwnRowOrNone) {
+// A sender 1.5 % off: every digit and the repeat tone opens its own row and no other (but
+// a '7' 1.5 % high, which is an 'L' to within 4 Hz), and its cycles reach the program as
+// its own row's; of a '9' 1.5 % low, half way to 'J' (a 'J' 1.5 % high), the cycles as
+// near 'J' as '9' are held, and none is read as 'J'.
+TEST(ToneFilter, ATone1Point5PercentOffIsReadAsItsOwnRowOrNotAtAll) {
   constexpr uint8_t RowNine = 9, RowRepeat = 11;
   for (double percent : {-1.5, 1.5}) {
     for (int row = 1; row <= RowRepeat; ++row) {
       if (row == RowSeven && percent > 0) continue;
       const double hz = RowHz(row) * (1 + percent / 100);
-      std::vector<float> audio = Audio(22050, {{0, 0.05}, {hz, 0.07}});
+      std::vector<float> audio = Audio(22050, {{0, 0.05}, {hz, 0.07}, {0, 0.1}});
       pc::ToneFilter filter(22050);
       std::set<int> opened;
       for (size_t i = 0; i < audio.size(); i += pc::ToneFilter::BlockSamples) {
         filter.Push(&audio[i], std::min<size_t>(pc::ToneFilter::BlockSamples, audio.size() - i));
         if (filter.SelectedRow() != NoTone) opened.insert(filter.SelectedRow());
       }
+      filter.Finish();
+      std::vector<uint64_t> edges;
+      for (uint64_t clock; filter.PopEdge(clock);) edges.push_back(clock);
+      std::set<int> read;
+      for (uint64_t p : Periods(edges)) read.insert(ClassifyPeriod(static_cast<uint16_t>(p)));
+      read.erase(NoTone);
       const std::string name = Name(22050, row) + (percent > 0 ? " +1.5 %" : " -1.5 %");
+      EXPECT_EQ(opened, std::set<int>{row}) << name;
       if (row == RowNine && percent < 0) {
-        EXPECT_TRUE(opened.empty()) << name;
+        read.erase(row);
+        EXPECT_TRUE(read.empty()) << name;
       } else {
-        EXPECT_EQ(opened, std::set<int>{row}) << name;
+        EXPECT_EQ(read, std::set<int>{row}) << name;
       }
     }
   }
@@ -234,7 +243,8 @@ TEST(ToneFilter, NeighboursWithinNinetyHzMustBeBeatenToOpen) {
 
 // One resonator on each row of the station's tone set, where the classifier listens; then
 // the side ones, 1 % beside the rows from 1000 Hz up, where they stay 40 Hz clear of any
-// other row: all but '7''s upper one and 'L''s lower one, which would lie on each other.
+// other row and of an earlier row's side ones: all but '7''s upper one and 'L''s lower
+// one, which would lie on each other, and 'J''s upper and 'P''s lower, next to '9''s.
 TEST(ToneFilter, TheResonatorsAreTheToneSetsRowsAndTheirSides) {
   for (uint32_t rate : TestRates) {
     pc::ToneFilter filter(rate);
@@ -247,8 +257,8 @@ TEST(ToneFilter, TheResonatorsAreTheToneSetsRowsAndTheirSides) {
       EXPECT_DOUBLE_EQ(filter.Bank().Hz(r), hz) << rate << " row " << r + 1;
       const char c = static_cast<char>(StationTones.chars[r + 1]);
       const bool sided = hz > 1000;
-      EXPECT_EQ(lanes.Below(r) != pc::RowLanes::NoLane, sided && c != 'L') << c;
-      EXPECT_EQ(lanes.Above(r) != pc::RowLanes::NoLane, sided && c != '7') << c;
+      EXPECT_EQ(lanes.Below(r) != pc::RowLanes::NoLane, sided && c != 'L' && c != 'P') << c;
+      EXPECT_EQ(lanes.Above(r) != pc::RowLanes::NoLane, sided && c != '7' && c != 'J') << c;
       if (lanes.Below(r) != pc::RowLanes::NoLane) {
         EXPECT_DOUBLE_EQ(filter.Bank().Hz(lanes.Below(r)), hz * 0.99) << c;
         sides.insert(lanes.Below(r));
@@ -265,13 +275,13 @@ TEST(ToneFilter, TheResonatorsAreTheToneSetsRowsAndTheirSides) {
 
 // A tone on its row is carried by the row's own resonator; one 1.2 % off by the side one
 // nearer it, once that one beats the row's own by the takeover margin; DSR's cycles are
-// then the tone's own.
+// then the tone's own with the side's offset taken out, 0.2 % off the row.
 TEST(ToneFilter, ASideResonatorStandsForItsRowOnlyForATonePastIt) {
-  constexpr uint8_t RowEight = 8, RowZero = 10;
-  for (uint8_t row : {RowEight, RowZero}) {
+  constexpr uint8_t RowOne = 1, RowEight = 8, RowZero = 10;
+  for (uint8_t row : {RowOne, RowEight, RowZero}) {
     for (double percent : {0.0, -1.2, 1.2}) {
       const double hz = RowHz(row) * (1 + percent / 100);
-      const std::vector<float> audio = Audio(22050, {{0, 0.02}, {hz, 0.06}});
+      const std::vector<float> audio = Audio(22050, {{0, 0.02}, {hz, 0.065}});
       pc::ToneFilter filter(22050);
       filter.Push(audio.data(), audio.size());
       const std::string name = Name(22050, row) + " " + std::to_string(percent) + " %";
@@ -282,10 +292,16 @@ TEST(ToneFilter, ASideResonatorStandsForItsRowOnlyForATonePastIt) {
       for (uint64_t clock; filter.PopEdge(clock);) edges.push_back(clock);
       const int expected = percent == 0 ? row - 1 : percent < 0 ? filter.Lanes().Below(row - 1) : filter.Lanes().Above(row - 1);
       EXPECT_EQ(lane, expected) << name;
-      constexpr size_t From = 60, To = 100;  // cycles, past the takeover and before the end
-      ASSERT_GT(edges.size(), 2 * To) << name;
-      const double mean = static_cast<double>(edges[2 * To] - edges[2 * From]) / (To - From);
-      EXPECT_NEAR(mean, ClocksPerSecond / hz, 1.0) << name;
+      // The cycles from 40 to 60 ms of the tone's: past the takeover, before the end.
+      const uint64_t from = static_cast<uint64_t>(0.06 * ClocksPerSecond), to = static_cast<uint64_t>(0.08 * ClocksPerSecond);
+      std::vector<uint64_t> middle;
+      for (uint64_t clock : edges)
+        if (clock >= from && clock <= to) middle.push_back(clock);
+      ASSERT_GE(middle.size(), 30u) << name;
+      const size_t cycles = (middle.size() - 1) / 2;
+      const double mean = static_cast<double>(middle[2 * cycles] - middle[0]) / static_cast<double>(cycles);
+      const double sideScale = filter.Bank().Hz(lane) / filter.Bank().Hz(row - 1);
+      EXPECT_NEAR(mean, ClocksPerSecond / hz * sideScale, 1.0) << name;
     }
   }
 }

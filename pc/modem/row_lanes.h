@@ -43,6 +43,7 @@ class RowLanes {
   const double* LaneHz() const { return laneHz_; }
   // The row's resonators: its own (the row's index) and its sides, NoLane where there is none.
   int Below(int row) const { return below_[row]; }
+  bool IsSide(int lane) const { return lane >= levels_.rows; }
   int Above(int row) const { return above_[row]; }
 
   // After a step of the bank: each row's resonator and level; `heldRow` (or -1) is
@@ -55,6 +56,7 @@ class RowLanes {
   int lanes_ = 0;
   int below_[MostRows] = {}, above_[MostRows] = {};
   int belowOrOwn_[MostRows] = {}, aboveOrOwn_[MostRows] = {};  // the row's own where it has no side
+  float takeover_[MostRows] = {};  // a side's margin over the row's own (or the held one)
   RowLevels levels_;
 };
 

@@ -1,5 +1,7 @@
 #include "pc/modem/row_period_edges.h"
 
+#include <cmath>
+
 #include "codec/tone_classifier.h"
 #include "codec/tone_sets.h"
 #include "platform/pit.h"
@@ -22,7 +24,7 @@ constexpr double ClocksPerMs = TimerClocksPerSecond / 1000;
 }  // namespace
 
 RowPeriodEdges::RowPeriodEdges(const ToneSet& heard, const ToneSet& program, uint32_t sampleRate, uint32_t decimation)
-    : heard_(heard), active_(&heard != &program), sampleRate_(sampleRate), decimation_(decimation) {
+    : heard_(heard), program_(program), active_(&heard != &program), sampleRate_(sampleRate), decimation_(decimation) {
   const double longer = heard.durations.shortMs - EvenToneMs;
   outOfQuietDelay_ = (longer <= 0 ? 0 : longer < OutOfQuietLeadMs ? longer : OutOfQuietLeadMs) * ClocksPerMs;
   for (uint8_t row = 1; row <= heard.rows; ++row) {
@@ -35,12 +37,20 @@ double RowPeriodEdges::ClockOf(uint64_t bankSample) const {
   return static_cast<double>(bankSample * decimation_) * TimerClocksPerSecond / sampleRate_;
 }
 
+bool RowPeriodEdges::InAnotherWindow(double cycle, uint16_t period) const {
+  for (uint8_t row = 1; row <= program_.rows; ++row) {
+    const uint16_t other = program_.periodClocks[row];
+    if (other != period && std::fabs(cycle - other) <= PeriodTolerance) return true;
+  }
+  return false;
+}
+
 void RowPeriodEdges::Release() {
   following_ = false;
   crossingsSeen_ = 0;
 }
 
-void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings) {
+void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings, double sideScale) {
   for (uint64_t clock; crossings.PopEdge(clock);) {
     if (crossingsSeen_ >= 2) cycle_ = static_cast<double>(clock - crossings_[0]);
     crossings_[0] = crossings_[1];
@@ -50,9 +60,13 @@ void RowPeriodEdges::Follow(uint8_t row, uint64_t blockStart, int count, PhaseEd
   const uint16_t period = PeriodClocks(row);
   if (period == 0 || crossingsSeen_ < CrossingsForACycle) return;
   // A cycle that would fall outside the program's window of the row is none of the row's:
-  // scaled, it might fall in a neighbour's.
-  const double cycle = cycle_ * period / heard_.periodClocks[row];
-  if (cycle < period - PeriodTolerance || cycle > period + PeriodTolerance) {
+  // scaled, it might fall in a neighbour's. Through a side resonator, a cycle that the
+  // program would take as it comes for another row's (a 'J' 1.5 % high is a '9' 1.2 Hz
+  // less than 1.5 % low) is either row's: DSR holds.
+  const double unscaled = cycle_ * period / heard_.periodClocks[row];
+  const double cycle = unscaled * sideScale;
+  const bool othersToo = sideScale != 1 && InAnotherWindow(unscaled, period);
+  if (othersToo || cycle < period - PeriodTolerance || cycle > period + PeriodTolerance) {
     following_ = false;
     return;
   }

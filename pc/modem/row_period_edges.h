@@ -25,16 +25,21 @@ class RowPeriodEdges {
   uint16_t PeriodClocks(uint8_t row) const { return row <= heard_.rows ? periodClocks_[row] : 0; }
   // The block of `count` bank samples from bank sample `blockStart`, the gate open on
   // `row`; `crossings` holds the followed resonator's edges up to the block's end, and
-  // is emptied.
-  void Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings);
+  // is emptied. Their cycles are first multiplied by `sideScale`: a side resonator's
+  // frequency over its row's (row_lanes.h), 1 for the row's own.
+  void Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings, double sideScale = 1);
   // The gate closed: the next Follow starts a new wave once it has measured a cycle.
   void Release();
+
   bool PopEdge(uint64_t& clock) { return edges_.Pop(clock); }
 
  private:
   double ClockOf(uint64_t bankSample) const;
+  // `cycle` lies in the program's window of a row of another period than `period`.
+  bool InAnotherWindow(double cycle, uint16_t period) const;
 
   const ToneSet& heard_;
+  const ToneSet& program_;
   bool active_;
   static constexpr int MostRows = UINT8_MAX;  // a set's rows are counted in a byte
   uint16_t periodClocks_[MostRows + 1] = {};
@@ -47,6 +52,7 @@ class RowPeriodEdges {
   double nextEdge_ = 0;         // in timer clocks from sample 0
   double lastEdge_ = -1e18;     // the last edge handed on
   double outOfQuietDelay_ = 0;  // in timer clocks
+
   EdgeQueue edges_;
 };
 

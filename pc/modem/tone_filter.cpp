@@ -149,16 +149,23 @@ void ToneFilter::ProcessBlock() {
 
   const int selected = gate_.Selected();
   if (selected != ToneGate::None) {
-    followedLane_ = lanes_.Levels().lane[selected];
-    const int k = followedLane_ == candidateLanes[1] ? 1 : followedLane_ == candidateLanes[2] ? 2 : 0;
-    edges_.Follow(followedLane_, bank_.Omega(followedLane_), bank_.Pole(), starts[k], block_, BlockSamples, blockStart_);
-    if (rowEdges_.Active()) rowEdges_.Follow(RowOf(selected), blockStart_, BlockSamples, edges_);
+    const int lane = lanes_.Levels().lane[selected];
+    // Another resonator's crossings start a wave of their own.
+    if (selected == wasSelected && lane != followedLane_) rowEdges_.Release();
+    followedLane_ = lane;
+    const int k = lane == candidateLanes[1] ? 1 : lane == candidateLanes[2] ? 2 : 0;
+    edges_.Follow(lane, bank_.Omega(lane), bank_.Pole(), starts[k], block_, BlockSamples, blockStart_);
+    // A side resonator's tone lies off its row by as much as the resonator: DSR carries
+    // its cycles with that taken out, so the program judges the tone as the row's own.
+    const double sideScale = bank_.Hz(lane) / bank_.Hz(selected);
+    if (rowEdges_.Active() || lanes_.IsSide(lane)) rowEdges_.Follow(RowOf(selected), blockStart_, BlockSamples, edges_, sideScale);
   } else {
     edges_.Release();
     rowEdges_.Release();
   }
+  // The wave's edges of the block before come ahead of this block's own crossings.
   lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples,
-                 [this](uint64_t& clock) { return rowEdges_.Active() ? rowEdges_.PopEdge(clock) : edges_.PopEdge(clock); });
+                 [this](uint64_t& clock) { return rowEdges_.PopEdge(clock) || edges_.PopEdge(clock); });
   blockStart_ += BlockSamples;
 
   SettleIfDecayed();
