@@ -3,11 +3,13 @@
 // of the set has a resonator on its own frequency. A transmitter's drift is relative, and
 // at the upper rows 1 % is more than half a resonator's band: there each row also has a
 // resonator SideOffset above and one below it (each only where it stays CloseDistanceHz
-// clear of every other row), so that a tone up to 1.5 % off still lies near one of its
-// row's resonators. A side resonator stands for its row only while it beats the row's own
-// by TakeoverRatio, so a tone on its row is always heard by the row's own. The row the
-// gate is open on keeps the resonator DSR follows until another of its resonators beats
-// that one by the same ratio: a tone off its row moves to its side resonator as it rises.
+// clear of every other row and of an earlier row's side ones), so that a tone up to 1.5 %
+// off still lies near one of its row's resonators. A side resonator stands for its row
+// only while it beats the row's own by half of what a tone on the side gives it over the
+// row's own (in dB, at most TakeoverRatio), so a tone on its row is always heard by the
+// row's own. The row the gate is open on keeps the resonator DSR follows until another of
+// its resonators beats that one by the same margin: a tone off its row moves to its side
+// resonator as it rises.
 #include <cstdint>
 
 #include "pc/modem/resonator_bank.h"
@@ -31,7 +33,7 @@ class RowLanes {
   static constexpr int MostLanes = 3 * MostRows;
   static_assert(MostLanes <= ResonatorBank::Lanes);
   static constexpr double SideOffset = 0.01;
-  static constexpr double TakeoverRatio = 2.81838293;  // 4.5 dB over the row's own resonator
+  static constexpr double TakeoverRatio = 2.81838293;  // 4.5 dB: the most a side's margin is
   static constexpr double CloseDistanceHz = 40;   // a side resonator this far from any other row
   static constexpr int NoLane = -1;
 
