@@ -76,6 +76,15 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       {"short tones before a whole one", {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40}, {NoTone, 100}},
        0, 1e9},
       {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 60}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
+      // Speech just after a call: a short tone after five whole ones is no sixth of a
+      // call; after four it may be the fifth, seen in part.
+      {"a short tone after a call's five",
+       {{RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {NoTone, 20}, {RowSeven, 30},
+        {NoTone, 100}},
+       0, 315},
+      {"a short tone after four whole ones",
+       {{RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {RowEight, 60}, {NoTone, 20}, {RowSeven, 30}, {NoTone, 100}},
+       0, 1e9},
       // A long tone, such as a 1 s 'U', passes after the hold.
       {"a long tone", {{RowThree, 600}, {NoTone, 100}}, pc::ToneLengths::HeldMs - 1000.0 * BlockSamples / BankRate, 1e9},
   };

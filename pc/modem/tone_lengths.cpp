@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "codec/sequence_assembler.h"
 #include "pc/modem/tone_gate.h"
 
 namespace pc {
@@ -68,6 +69,8 @@ void ToneLengths::Route(uint64_t clock) {
 
 // A tone short enough is one of the set's: its edges go on once its burst is shown to be.
 void ToneLengths::EndTone() {
+  const bool longEnough = openEnd_ - start_ >= shortest_;
+  if (fate_ == Fate::Undecided && !longEnough && longTones_ >= CallLength) waiting_.Clear();
   if (fate_ == Fate::Undecided) {
     if (burstProven_) {
       out_.TakeAll(waiting_);
@@ -80,6 +83,7 @@ void ToneLengths::EndTone() {
   if (fate_ != Fate::None) {
     inBurst_ = true;
     lastToneEnd_ = openEnd_;
+    if (longEnough) ++longTones_;
   }
   fate_ = Fate::None;
   row_ = NoTone;
@@ -95,6 +99,7 @@ void ToneLengths::EndBurst() {
   burstWaiting_.Clear();
   burstProven_ = false;
   inBurst_ = false;
+  longTones_ = 0;
 }
 
 void ToneLengths::Finish() {

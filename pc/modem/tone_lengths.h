@@ -18,7 +18,9 @@
 // than ShortestRatio of the tone length is no call of the set either: EIA's 33 ms tones
 // on a ZVEI-1 station, whose 882, 1164 and 1869 Hz lie on 'H', '2' and 'L'. A short
 // tone's edges wait until a tone of its burst has been long enough, and are dropped when
-// the burst ends, or has gone on for BurstHeldMs, without one.
+// the burst ends, or has gone on for BurstHeldMs, without one. Once a burst has held a
+// call's five tones long enough, a short tone after them (speech just after the call)
+// belongs to no call of the set either, and is dropped.
 #include <algorithm>
 #include <cstdint>
 
@@ -78,6 +80,7 @@ class ToneLengths {
   bool burstProven_ = false;  // a tone of the burst was long enough
   uint64_t burstStart_ = 0;   // the first short tone waiting
   uint64_t lastToneEnd_ = 0;
+  int longTones_ = 0;  // of the burst, at least ShortestRatio of the tone length
   EdgeQueue burstWaiting_;  // the edges of the burst's short tones, before its proof
   EdgeQueue out_;
 };
