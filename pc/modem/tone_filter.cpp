@@ -163,9 +163,7 @@ void ToneFilter::ProcessBlock() {
     edges_.Release();
     rowEdges_.Release();
   }
-  // The wave's edges of the block before come ahead of this block's own crossings.
-  lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples,
-                 [this](uint64_t& clock) { return rowEdges_.PopEdge(clock) || edges_.PopEdge(clock); });
+  lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples, [this](uint64_t& clock) { return PopDsrEdge(clock); });
   blockStart_ += BlockSamples;
 
   SettleIfDecayed();
@@ -174,6 +172,20 @@ void ToneFilter::ProcessBlock() {
 // After a quiet block, once everything has decayed below any level the gate can open on,
 // the state becomes exact zeros, and quiet blocks after it are skipped. (A weak tone
 // that is only building up is not quiet, so it is never cut short.) The cheap tests first.
+// The next edge of DSR, from the wave or the crossings, whichever made this block's. Where
+// DSR moves between them (a side resonator takes over, or gives back), the first edge of
+// one can lie a fraction of a sample before the last of the other: DSR does not go back,
+// and that edge is left out.
+bool ToneFilter::PopDsrEdge(uint64_t& clock) {
+  while (rowEdges_.PopEdge(clock) || edges_.PopEdge(clock)) {
+    if (anyEdge_ && clock < lastEdge_) continue;
+    lastEdge_ = clock;
+    anyEdge_ = true;
+    return true;
+  }
+  return false;
+}
+
 void ToneFilter::SettleIfDecayed() {
   if (!gate_.Idle() || !band_.DecayedBelow(SettledBand, SettledSection)) return;
   if (!bank_.PeaksBelow(SettledPower) || !QuietBlock()) return;

@@ -83,6 +83,7 @@ class ToneFilter : public FrontEnd {
   bool Settled() const;
   void SettleIfDecayed();
   void SkipZeros(size_t zeros);
+  bool PopDsrEdge(uint64_t& clock);
 
   RateHalvings<HalfBandKernel> halvings_;
   double bankRate_;
@@ -99,6 +100,8 @@ class ToneFilter : public FrontEnd {
   int filled_ = 0;
   uint64_t blockStart_ = 0;  // bank index of the block's first sample
   int followedLane_ = 0;     // the resonator DSR follows while the gate is open
+  uint64_t lastEdge_ = 0;    // of DSR, before the tone lengths' hold
+  bool anyEdge_ = false;
   bool settled_ = true;      // every state exactly zero: quiet blocks change nothing
   bool finished_ = false;
 };
