@@ -350,3 +350,24 @@ TEST(ToneFilter, ATunedSetOfOtherRowsSelectsItsOwnRows) {
 
 }  // namespace
 
+
+// A tone that wanders across its row's side resonators, in noise, moves DSR between the
+// side's wave and the crossings many times: its edges still ascend at every rate.
+TEST(ToneFilter, EdgesAscendAsDsrMovesBetweenASideResonatorAndTheRowsOwn) {
+  constexpr uint8_t RowZero = 10;
+  for (uint32_t rate : TestRates) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::vector<float> audio;
+    double phase = 0;
+    for (int i = 0; i < static_cast<int>(rate); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double hz = RowHz(RowZero) * (1 + 0.015 * std::sin(2 * Pi * 9 * t));
+      phase += 2 * Pi * hz / rate;
+      audio.push_back(static_cast<float>(ToneAmplitude * std::sin(phase) + noise(random)));
+    }
+    const std::vector<uint64_t> edges = Edges(rate, audio);
+    ASSERT_FALSE(edges.empty()) << rate;
+    EXPECT_TRUE(std::is_sorted(edges.begin(), edges.end())) << rate;
+  }
+}
