@@ -17,6 +17,7 @@ pc::RowLevels Block(int leading) {
   for (int r = 0; r < rows.rows; ++r) {
     rows.power[r] = r == leading ? 1e-3f : 1e-6f;
     rows.peak[r] = rows.power[r];
+    rows.own[r] = rows.power[r];
     rows.lane[r] = r;
     rows.strongest = rows.power[r] > rows.strongest ? rows.power[r] : rows.strongest;
   }
@@ -68,10 +69,23 @@ TEST(ToneGate, HoldsItsRowThroughANoisyBlockWhileTheToneKeepsItsLevel) {
     ASSERT_EQ(BlocksToOpen(gate, 0), pc::ToneGate::OpeningBlocks);
     pc::RowLevels rows = Block(0);
     rows.power[0] *= std::pow(10.0f, c.fromPeakDb / 10);
-    rows.power[2] = rows.power[0] * std::pow(10.0f, c.rivalDb / 10);
+    rows.power[2] = rows.own[2] = rows.power[0] * std::pow(10.0f, c.rivalDb / 10);
     rows.strongest = rows.power[0];
     gate.Decide(rows, BandPower);
     EXPECT_EQ(gate.Selected() == 0, c.held) << "rival at " << c.rivalDb << " dB, " << c.fromPeakDb << " dB from the peak";
+  }
+}
+
+// A rival row is weighed by its own resonator alone: its side resonators, lifted by noise,
+// make no rival of it.
+TEST(ToneGate, ARivalIsWeighedByItsOwnResonator) {
+  for (bool sideOnly : {true, false}) {
+    pc::ToneGate gate(RowHz, 3);
+    pc::RowLevels rows = Block(0);
+    rows.power[2] = rows.power[0] / 2;  // 3 dB under the tone, as its side resonator has it
+    if (!sideOnly) rows.own[2] = rows.power[2];
+    for (int k = 0; k < pc::ToneGate::OpeningBlocks; ++k) gate.Decide(rows, BandPower);
+    EXPECT_EQ(gate.Selected() == 0, sideOnly) << (sideOnly ? "a side resonator 3 dB under" : "a rival 3 dB under");
   }
 }
 

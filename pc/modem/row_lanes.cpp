@@ -58,6 +58,7 @@ void RowLanes::Update(const ResonatorBank& bank, int heldRow, int heldLane) {
     }
     levels_.lane[r] = lane;
     levels_.power[r] = power[lane];
+    levels_.own[r] = power[r];
     levels_.peak[r] = bank.Peak(lane);
     strongest = power[lane] > strongest ? power[lane] : strongest;
   }

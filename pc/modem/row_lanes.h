@@ -23,6 +23,7 @@ struct RowLevels {
   int rows = 0;
   float power[MostRows] = {};
   float peak[MostRows] = {};
+  float own[MostRows] = {};  // the power of the row's own resonator
   int lane[MostRows] = {};  // the bank's resonator that stands for the row
   float strongest = 0;      // the largest row power
 };

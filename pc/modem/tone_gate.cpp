@@ -25,7 +25,7 @@ int ToneGate::Leading(const RowLevels& rows, float bandPower) const {
   if (strongest < rows.peak[best] * PeakHoldRatio) return None;
   const float beaten = strongest / static_cast<float>(LeadRatio);
   for (int r = 0; r < count_; ++r)
-    if ((rivals_[best] >> r & 1) && power[r] > beaten) return None;
+    if ((rivals_[best] >> r & 1) && rows.own[r] > beaten) return None;
   const int lower = yieldsTo_[best];
   if (lower != None && strongest < power[lower] * MarginRatio) return lower;
   return best;
@@ -51,7 +51,7 @@ bool ToneGate::Holds(const RowLevels& rows, float bandPower, int r) const {
   if (2 * power < bandPower * PurityRatio) return false;
   const float beaten = power / static_cast<float>(HoldLeadRatio);
   for (int other = 0; other < count_; ++other)
-    if ((rivals_[r] >> other & 1) && rows.power[other] > beaten) return false;
+    if ((rivals_[r] >> other & 1) && rows.own[other] > beaten) return false;
   const int lower = yieldsTo_[r];
   if (lower != None && power < rows.power[lower] * MarginRatio) return false;
   for (int other = 0; other < count_; ++other)

@@ -1,7 +1,8 @@
 #pragma once
 // The tone filter's gate: after each block of a resonator bank, which row leads, and the
 // one DSR follows, from each row's level (row_lanes.h). A row leads while it beats every
-// rival by LeadRatio, is at least LowestLevel, holds at least PurityRatio of the band
+// rival by LeadRatio (a rival weighed by its own resonator alone: with its side ones, the
+// noise in three resonators a row would beat a weak tone more often), is at least LowestLevel, holds at least PurityRatio of the band
 // reference's power and is within PeakHoldRatio of its own peak hold (this cuts the
 // ring-down after a tone). The gate opens on a row, or moves to another, after
 // OpeningBlocks leading blocks in a row (ReopeningBlocks on the row it has just closed
