@@ -30,7 +30,6 @@ class RowPeriodEdges {
   void Follow(uint8_t row, uint64_t blockStart, int count, PhaseEdges& crossings, double sideScale = 1);
   // The gate closed: the next Follow starts a new wave once it has measured a cycle.
   void Release();
-
   bool PopEdge(uint64_t& clock) { return edges_.Pop(clock); }
 
  private:
@@ -52,7 +51,6 @@ class RowPeriodEdges {
   double nextEdge_ = 0;         // in timer clocks from sample 0
   double lastEdge_ = -1e18;     // the last edge handed on
   double outOfQuietDelay_ = 0;  // in timer clocks
-
   EdgeQueue edges_;
 };
 

@@ -15,7 +15,7 @@ ToneGate::ToneGate(const double* hz, int count) : count_(count < RowLevels::Most
   }
 }
 
-// The resonator that leads after this block, or None.
+// The row that leads after this block, or None.
 int ToneGate::Leading(const RowLevels& rows, float bandPower) const {
   const float* power = rows.power;
   const float strongest = rows.strongest;

@@ -2,11 +2,12 @@
 // The tone filter's gate: after each block of a resonator bank, which row leads, and the
 // one DSR follows, from each row's level (row_lanes.h). A row leads while it beats every
 // rival by LeadRatio (a rival weighed by its own resonator alone: with its side ones, the
-// noise in three resonators a row would beat a weak tone more often), is at least LowestLevel, holds at least PurityRatio of the band
-// reference's power and is within PeakHoldRatio of its own peak hold (this cuts the
-// ring-down after a tone). The gate opens on a row, or moves to another, after
-// OpeningBlocks leading blocks in a row (ReopeningBlocks on the row it has just closed
-// on), and closes at the first block that it neither leads nor holds (HoldLeadRatio).
+// noise in three resonators a row would beat a weak tone more often), is at least
+// LowestLevel, holds at least PurityRatio of the band reference's power and is within
+// PeakHoldRatio of its own peak hold (this cuts the ring-down after a tone). The gate
+// opens on a row, or moves to another, after OpeningBlocks leading blocks in a row
+// (ReopeningBlocks on the row it has just closed on), and closes at the first block that
+// it neither leads nor holds (HoldLeadRatio).
 //
 // Who is whose rival follows from the rows' frequencies alone: rows closer than
 // RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
@@ -33,7 +34,7 @@ class ToneGate {
   static constexpr double PeakHoldRatio = 0.50118723;   // within 3 dB of its own peak hold
   static constexpr double NeighbourRatio = 2;          // 3 dB: a tone no more than about 40 % of the way over
   static constexpr int OpeningBlocks = 4;
-  // The gate opens again on the resonator it last closed on after ReopeningBlocks, if it
+  // The gate opens again on the row it last closed on after ReopeningBlocks, if it
   // has been closed for no more than ReopenWithinBlocks: a tone cut for a moment by noise.
   static constexpr int ReopeningBlocks = 2;
   static constexpr int ReopenWithinBlocks = 6;
