@@ -17,11 +17,10 @@ RowLanes::RowLanes(const double* rowHz, int rows, double bandHz) {
     for (int other = 0; other < levels_.rows; ++other)
       if (other != row && std::fabs(rowHz[other] - hz) < CloseDistanceHz) return false;
     for (int lane = levels_.rows; lane < lanes_; ++lane)
-      if (lane != below_[row] && std::fabs(laneHz_[lane] - hz) < CloseDistanceHz) return false;
+      if (lane != belowOrOwn_[row] && std::fabs(laneHz_[lane] - hz) < CloseDistanceHz) return false;
     return true;
   };
   for (int r = 0; r < levels_.rows; ++r) {
-    below_[r] = above_[r] = NoLane;
     belowOrOwn_[r] = aboveOrOwn_[r] = r;
     const double offset = SideOffset * rowHz[r];
     if (offset <= bandHz / 2) continue;
@@ -30,11 +29,11 @@ RowLanes::RowLanes(const double* rowHz, int rows, double bandHz) {
     const double onSide = 1 + (offset / (bandHz / 2)) * (offset / (bandHz / 2));
     takeover_[r] = static_cast<float>(std::fmin(TakeoverRatio, std::sqrt(onSide)));
     if (clear(rowHz[r] - offset, r)) {
-      below_[r] = belowOrOwn_[r] = lanes_;
+      belowOrOwn_[r] = lanes_;
       laneHz_[lanes_++] = rowHz[r] - offset;
     }
     if (clear(rowHz[r] + offset, r)) {
-      above_[r] = aboveOrOwn_[r] = lanes_;
+      aboveOrOwn_[r] = lanes_;
       laneHz_[lanes_++] = rowHz[r] + offset;
     }
   }

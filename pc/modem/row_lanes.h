@@ -45,9 +45,9 @@ class RowLanes {
   int LaneCount() const { return lanes_; }
   const double* LaneHz() const { return laneHz_; }
   // The row's resonators: its own (the row's index) and its sides, NoLane where there is none.
-  int Below(int row) const { return below_[row]; }
+  int Below(int row) const { return belowOrOwn_[row] != row ? belowOrOwn_[row] : NoLane; }
   bool IsSide(int lane) const { return lane >= levels_.rows; }
-  int Above(int row) const { return above_[row]; }
+  int Above(int row) const { return aboveOrOwn_[row] != row ? aboveOrOwn_[row] : NoLane; }
 
   // After a step of the bank: each row's resonator and level; `heldRow` (or -1) is
   // followed through `heldLane`.
@@ -57,8 +57,7 @@ class RowLanes {
  private:
   double laneHz_[MostLanes] = {};
   int lanes_ = 0;
-  int below_[MostRows] = {}, above_[MostRows] = {};
-  int belowOrOwn_[MostRows] = {}, aboveOrOwn_[MostRows] = {};  // the row's own where it has no side
+  int belowOrOwn_[MostRows] = {}, aboveOrOwn_[MostRows] = {};  // the side resonators, the row's own where it has none
   float takeover_[MostRows] = {};  // a side's margin over the row's own (or the held one)
   RowLevels levels_;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// The tone filter's DSR when it listens for another tone set than the program's: while
-// the gate is open on a row, DSR is a square wave in the program's period for the same
+// The tone filter's DSR when it listens for another tone set than the program's, or
+// follows a row's side resonator (row_lanes.h, its offset taken out): while the gate is
+// open on a row, DSR is a square wave in the program's period for the same
 // character, so the program classifies the tone it knows (a CCIR '1' at 1124 Hz comes
 // as ZVEI-1's '1', 1126 clocks a cycle). Each cycle of the wave is the last cycle of the
 // followed resonator's own crossings, scaled by the program's period over the row's, so

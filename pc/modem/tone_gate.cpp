@@ -23,9 +23,7 @@ int ToneGate::Leading(const RowLevels& rows, float bandPower) const {
   int best = 0;
   while (best + 1 < count_ && power[best] != strongest) ++best;
   if (strongest < rows.peak[best] * PeakHoldRatio) return None;
-  const float beaten = strongest / static_cast<float>(LeadRatio);
-  for (int r = 0; r < count_; ++r)
-    if ((rivals_[best] >> r & 1) && rows.own[r] > beaten) return None;
+  if (!BeatsRivals(rows, best, strongest, LeadRatio)) return None;
   const int lower = yieldsTo_[best];
   if (lower != None && strongest < power[lower] * MarginRatio) return lower;
   return best;
@@ -44,14 +42,19 @@ bool ToneGate::CouldLead(float strongest, float bandPower) const {
   return !(2 * strongest < bandPower * PurityRatio);
 }
 
-bool ToneGate::Holds(const RowLevels& rows, float bandPower, int r) const {
-  const float power = rows.power[r];
-  if (power < LowestLevel * LowestLevel / 4) return false;
-  if (power < rows.peak[r] * HoldPeakRatio) return false;
-  if (2 * power < bandPower * PurityRatio) return false;
-  const float beaten = power / static_cast<float>(HoldLeadRatio);
+// Each rival row, by its own resonator, is under `power` by `ratio`.
+bool ToneGate::BeatsRivals(const RowLevels& rows, int r, float power, double ratio) const {
+  const float beaten = power / static_cast<float>(ratio);
   for (int other = 0; other < count_; ++other)
     if ((rivals_[r] >> other & 1) && rows.own[other] > beaten) return false;
+  return true;
+}
+
+bool ToneGate::Holds(const RowLevels& rows, float bandPower, int r) const {
+  const float power = rows.power[r];
+  if (!CouldLead(power, bandPower)) return false;
+  if (power < rows.peak[r] * HoldPeakRatio) return false;
+  if (!BeatsRivals(rows, r, power, HoldLeadRatio)) return false;
   const int lower = yieldsTo_[r];
   if (lower != None && power < rows.power[lower] * MarginRatio) return false;
   for (int other = 0; other < count_; ++other)

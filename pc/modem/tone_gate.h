@@ -71,6 +71,7 @@ class ToneGate {
   void Next(int lead, const RowLevels* rows);
   bool BeatsNeighbours(const RowLevels& rows, int r) const;
   bool Holds(const RowLevels& rows, float bandPower, int r) const;
+  bool BeatsRivals(const RowLevels& rows, int r, float power, double ratio) const;
 
   int count_;
   uint32_t rivals_[RowLevels::MostRows] = {};      // bit r: row r is a rival
