@@ -4,7 +4,8 @@
 
 namespace pc {
 
-RowLanes::RowLanes(const double* rowHz, int rows, double bandHz) {
+RowLanes::RowLanes(const double* rowHz, int rows, double bandHz, double blocksPerSecond)
+    : settledKeep_(static_cast<float>(std::exp(-1000 / (SettledMs * blocksPerSecond)))) {
   levels_.rows = rows < MostRows ? rows : MostRows;
   lanes_ = levels_.rows;
   for (int r = 0; r < levels_.rows; ++r) {
@@ -62,6 +63,15 @@ void RowLanes::Update(const ResonatorBank& bank, int heldRow, int heldLane) {
     strongest = power[lane] > strongest ? power[lane] : strongest;
   }
   levels_.strongest = strongest;
+}
+
+void RowLanes::Smooth(const ResonatorBank& bank) {
+  const float* power = bank.Power();
+  for (int r = 0; r < levels_.rows; ++r) levels_.settled[r] = settledKeep_ * levels_.settled[r] + (1 - settledKeep_) * power[r];
+}
+
+void RowLanes::ClearSettled() {
+  for (float& s : levels_.settled) s = 0;
 }
 
 }  // namespace pc

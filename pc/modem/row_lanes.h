@@ -9,7 +9,8 @@
 // row's own (in dB, at most TakeoverRatio), so a tone on its row is always heard by the
 // row's own. The row the gate is open on keeps the resonator DSR follows until another of
 // its resonators beats that one by the same margin: a tone off its row moves to its side
-// resonator as it rises.
+// resonator as it rises. Each row's own power is also kept smoothed over SettledMs, the
+// noise in it without its momentary peaks (tone_gate.h weighs rivals by it in deep noise).
 #include <cstdint>
 
 #include "pc/modem/resonator_bank.h"
@@ -25,6 +26,7 @@ struct RowLevels {
   float peak[MostRows] = {};
   float own[MostRows] = {};  // the power of the row's own resonator
   int lane[MostRows] = {};  // the bank's resonator that stands for the row
+  float settled[MostRows] = {};  // the own resonator's power, smoothed over SettledMs
   float strongest = 0;      // the largest row power
 };
 
@@ -37,10 +39,11 @@ class RowLanes {
   static constexpr double TakeoverRatio = 2.81838293;  // 4.5 dB: the most a side's margin is
   static constexpr double CloseDistanceHz = 40;   // a side resonator this far from any other row
   static constexpr int NoLane = -1;
+  static constexpr double SettledMs = 24;
 
-  // For `rows` rows at `rowHz`, with resonators of `bandHz`: side resonators where the
-  // offset is more than half the band.
-  RowLanes(const double* rowHz, int rows, double bandHz);
+  // For `rows` rows at `rowHz`, with resonators of `bandHz` whose blocks come at
+  // `blocksPerSecond`: side resonators where the offset is more than half the band.
+  RowLanes(const double* rowHz, int rows, double bandHz, double blocksPerSecond);
   int Rows() const { return levels_.rows; }
   int LaneCount() const { return lanes_; }
   const double* LaneHz() const { return laneHz_; }
@@ -53,12 +56,16 @@ class RowLanes {
   // followed through `heldLane`.
   void Update(const ResonatorBank& bank, int heldRow, int heldLane);
   const RowLevels& Levels() const { return levels_; }
+  // After every step of the bank, whether or not Update follows: the settled powers.
+  void Smooth(const ResonatorBank& bank);
+  void ClearSettled();
 
  private:
   double laneHz_[MostLanes] = {};
   int lanes_ = 0;
   int belowOrOwn_[MostRows] = {}, aboveOrOwn_[MostRows] = {};  // the side resonators, the row's own where it has none
   float takeover_[MostRows] = {};  // a side's margin over the row's own (or the held one)
+  float settledKeep_;              // of the settled power, per block
   RowLevels levels_;
 };
 

@@ -40,7 +40,7 @@ ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& 
     : halvings_(sampleRate, LowestBankRate),
       bankRate_(static_cast<double>(sampleRate) / halvings_.Decimation()),
       frequencies_(tones),
-      lanes_(frequencies_.hz, frequencies_.count, Resonators.bandHz),
+      lanes_(frequencies_.hz, frequencies_.count, Resonators.bandHz, bankRate_ / BlockSamples),
       bank_(lanes_.LaneHz(), lanes_.LaneCount(), bankRate_, Resonators, vectors),
       band_(bankRate_, Resonators.bandHz, vectors),
       gate_(frequencies_.hz, frequencies_.count),
@@ -138,6 +138,7 @@ void ToneFilter::ProcessBlock() {
   const int wasSelected = gate_.Selected();
   bank_.Step(block_);
   band_.Step(block_);
+  lanes_.Smooth(bank_);
   // The rows' levels only where a row could lead: no row is stronger than the strongest
   // resonator.
   if (gate_.CouldLead(bank_.Strongest(), band_.Power())) {
@@ -190,6 +191,7 @@ void ToneFilter::SettleIfDecayed() {
   if (!gate_.Idle() || !band_.DecayedBelow(SettledBand, SettledSection)) return;
   if (!bank_.PeaksBelow(SettledPower) || !QuietBlock()) return;
   bank_.Settle();
+  lanes_.ClearSettled();
   band_.Settle();
   gate_.Settle();
   edges_.Release();

@@ -16,14 +16,17 @@ ToneGate::ToneGate(const double* hz, int count) : count_(count < RowLevels::Most
 }
 
 // The row that leads after this block, or None.
-int ToneGate::Leading(const RowLevels& rows, float bandPower) const {
+int ToneGate::Leading(const RowLevels& rows, float bandPower, bool& deep) const {
   const float* power = rows.power;
   const float strongest = rows.strongest;
+  deep = false;
   if (!CouldLead(strongest, bandPower)) return None;
   int best = 0;
   while (best + 1 < count_ && power[best] != strongest) ++best;
   if (strongest < rows.peak[best] * PeakHoldRatio) return None;
-  if (!BeatsRivals(rows, best, strongest, LeadRatio)) return None;
+  const bool inDeepNoise = InDeepNoise(rows, bandPower, best);
+  if (!BeatsRivals(rows, best, strongest, inDeepNoise ? DeepLeadRatio : LeadRatio, inDeepNoise)) return None;
+  deep = inDeepNoise;
   const int lower = yieldsTo_[best];
   if (lower != None && strongest < power[lower] * MarginRatio) return lower;
   return best;
@@ -42,11 +45,19 @@ bool ToneGate::CouldLead(float strongest, float bandPower) const {
   return !(2 * strongest < bandPower * PurityRatio);
 }
 
+bool ToneGate::InDeepNoise(const RowLevels& rows, float bandPower, int r) const {
+  if (r == selected_) return false;
+  if (!(2 * rows.power[r] < bandPower * static_cast<float>(NoisyShareRatio))) return false;
+  return rows.own[r] < rows.settled[r] * static_cast<float>(RisingRatio);
+}
+
 // Each rival row, by its own resonator, is under `power` by `ratio`.
-bool ToneGate::BeatsRivals(const RowLevels& rows, int r, float power, double ratio) const {
+bool ToneGate::BeatsRivals(const RowLevels& rows, int r, float power, double ratio, bool settled) const {
   const float beaten = power / static_cast<float>(ratio);
-  for (int other = 0; other < count_; ++other)
-    if ((rivals_[r] >> other & 1) && rows.own[other] > beaten) return false;
+  for (int other = 0; other < count_; ++other) {
+    const float rival = settled && rows.settled[other] < rows.own[other] ? rows.settled[other] : rows.own[other];
+    if ((rivals_[r] >> other & 1) && rival > beaten) return false;
+  }
   return true;
 }
 
@@ -63,14 +74,18 @@ bool ToneGate::Holds(const RowLevels& rows, float bandPower, int r) const {
 }
 
 void ToneGate::Decide(const RowLevels& rows, float bandPower) {
-  int lead = Leading(rows, bandPower);
-  if (selected_ != None && lead != selected_ && Holds(rows, bandPower, selected_)) lead = selected_;
-  Next(lead, &rows);
+  bool deep = false;
+  int lead = Leading(rows, bandPower, deep);
+  if (selected_ != None && lead != selected_ && Holds(rows, bandPower, selected_)) {
+    lead = selected_;
+    deep = false;
+  }
+  Next(lead, &rows, deep);
 }
 
-void ToneGate::DecideNone() { Next(None, nullptr); }
+void ToneGate::DecideNone() { Next(None, nullptr, false); }
 
-void ToneGate::Next(int lead, const RowLevels* rows) {
+void ToneGate::Next(int lead, const RowLevels* rows, bool deep) {
   if (lead != None && lead == leader_) {
     ++leadingBlocks_;
   } else {
@@ -85,7 +100,7 @@ void ToneGate::Next(int lead, const RowLevels* rows) {
     ++blocksClosed_;
   }
   const bool reopening = lead != None && lead == lastSelected_ && blocksClosed_ <= ReopenWithinBlocks;
-  const int needed = reopening ? ReopeningBlocks : OpeningBlocks;
+  const int needed = reopening ? ReopeningBlocks : deep ? DeepOpeningBlocks : OpeningBlocks;
   if (selected_ == None && leadingBlocks_ >= needed && BeatsNeighbours(*rows, lead)) selected_ = lead;
 }
 

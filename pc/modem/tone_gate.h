@@ -9,6 +9,14 @@
 // (ReopeningBlocks on the row it has just closed on), and closes at the first block that
 // it neither leads nor holds (HoldLeadRatio).
 //
+// In deep noise a rival's momentary noise peaks beat a weak tone by 5 dB as often as not.
+// So where the leading row holds less than NoisyShareRatio of the band, is not the one the
+// gate is open on and is not rising (its own power within RisingRatio of its settled power:
+// a tone's onset rings in its neighbours too), each rival is weighed by the lower of its
+// power and its settled power (row_lanes.h), the row leads by DeepLeadRatio, and the gate
+// opens after DeepOpeningBlocks. A tone out of the quiet, and the move from one tone to the
+// next, keep the rules above.
+//
 // Who is whose rival follows from the rows' frequencies alone: rows closer than
 // RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
 // in each other, the higher must beat the lower by MarginRatio, or the lower is taken.
@@ -43,6 +51,10 @@ class ToneGate {
   // hold: a tone in noise, not one that is ending, as the next tone rises.
   static constexpr double HoldLeadRatio = 1.58489319;   // 2 dB
   static constexpr double HoldPeakRatio = 0.63095734;   // 2 dB
+  static constexpr double NoisyShareRatio = 0.3;        // -5.2 dB of the band
+  static constexpr double RisingRatio = 2;              // 3 dB over its settled power
+  static constexpr double DeepLeadRatio = 2.51188643;   // 4 dB
+  static constexpr int DeepOpeningBlocks = 3;
 
   static constexpr bool AreRivals(double hz, double otherHz) {
     return (hz > otherHz ? hz - otherHz : otherHz - hz) > RivalDistanceHz;
@@ -67,11 +79,14 @@ class ToneGate {
   bool Neighbour(int r, int other) const { return neighbours_[r] >> other & 1; }
 
  private:
-  int Leading(const RowLevels& rows, float bandPower) const;
-  void Next(int lead, const RowLevels* rows);
+  // `deep`: it leads by the rules of deep noise.
+  int Leading(const RowLevels& rows, float bandPower, bool& deep) const;
+  bool InDeepNoise(const RowLevels& rows, float bandPower, int r) const;
+  void Next(int lead, const RowLevels* rows, bool deep);
   bool BeatsNeighbours(const RowLevels& rows, int r) const;
   bool Holds(const RowLevels& rows, float bandPower, int r) const;
-  bool BeatsRivals(const RowLevels& rows, int r, float power, double ratio) const;
+  // Rivals by their settled power where that is lower, with `settled`.
+  bool BeatsRivals(const RowLevels& rows, int r, float power, double ratio, bool settled = false) const;
 
   int count_;
   uint32_t rivals_[RowLevels::MostRows] = {};      // bit r: row r is a rival
