@@ -92,7 +92,8 @@ TEST(ToneGate, ARivalIsWeighedByItsOwnResonator) {
 // In deep noise (the tone under NoisyShareRatio of the band), a rival's momentary noise
 // peak no longer holds back a steady tone: the rival is weighed by its settled power, the
 // tone leads by DeepLeadRatio, and the gate opens after DeepOpeningBlocks. Not in a clean
-// band, not for a tone that is still rising, and not for a rival within DeepLeadRatio.
+// band, not for a tone that is still rising or heard on a side resonator, and not for a
+// rival within DeepLeadRatio.
 TEST(ToneGate, InDeepNoiseARivalsNoisePeakDoesNotHoldBackASteadyTone) {
   struct Case {
     const char* what;
@@ -100,15 +101,17 @@ TEST(ToneGate, InDeepNoiseARivalsNoisePeakDoesNotHoldBackASteadyTone) {
     float toneSettledDb;   // the tone's settled power against its power
     float rivalDb;         // the rival's power against the tone's
     float rivalSettledDb;  // the rival's settled power against the tone's
+    bool onSide;           // the tone is heard by a side resonator of its row
     int blocksToOpen;      // -1: it does not open
   };
   constexpr float Deep = 1e-2f, Clean = BandPower;
-  for (Case c : {Case{"deep noise, a rival's peak", Deep, 0, -4.5f, -8, pc::ToneGate::DeepOpeningBlocks},
-                 Case{"deep noise, no peak", Deep, 0, -8, -8, pc::ToneGate::DeepOpeningBlocks},
-                 Case{"clean band, a rival's peak", Clean, 0, -4.5f, -8, -1},
-                 Case{"clean band, no peak", Clean, 0, -8, -8, pc::ToneGate::OpeningBlocks},
-                 Case{"deep noise, a rising tone", Deep, -6, -4.5f, -8, -1},
-                 Case{"deep noise, a rival within 4 dB", Deep, 0, -3.5f, -3.5f, -1}}) {
+  for (Case c : {Case{"deep noise, a rival's peak", Deep, 0, -4.5f, -8, false, pc::ToneGate::DeepOpeningBlocks},
+                 Case{"deep noise, no peak", Deep, 0, -8, -8, false, pc::ToneGate::DeepOpeningBlocks},
+                 Case{"clean band, a rival's peak", Clean, 0, -4.5f, -8, false, -1},
+                 Case{"clean band, no peak", Clean, 0, -8, -8, false, pc::ToneGate::OpeningBlocks},
+                 Case{"deep noise, a rising tone", Deep, -6, -4.5f, -8, false, -1},
+                 Case{"deep noise, a rival within 4 dB", Deep, 0, -3.5f, -3.5f, false, -1},
+                 Case{"deep noise, the tone on a side resonator", Deep, 0, -4.5f, -8, true, -1}}) {
     pc::ToneGate gate(RowHz, 3);
     pc::RowLevels rows = Block(0);
     const float tone = rows.power[0];
@@ -116,6 +119,7 @@ TEST(ToneGate, InDeepNoiseARivalsNoisePeakDoesNotHoldBackASteadyTone) {
     rows.settled[0] = tone * std::pow(10.0f, c.toneSettledDb / 10);
     rows.power[2] = rows.own[2] = tone * std::pow(10.0f, c.rivalDb / 10);
     rows.settled[2] = tone * std::pow(10.0f, c.rivalSettledDb / 10);
+    if (c.onSide) rows.lane[0] = rows.rows;  // the first side resonator
     int opened = -1;
     for (int blocks = 1; blocks <= 10 && opened < 0; ++blocks) {
       gate.Decide(rows, c.bandPower);

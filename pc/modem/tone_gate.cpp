@@ -46,7 +46,7 @@ bool ToneGate::CouldLead(float strongest, float bandPower) const {
 }
 
 bool ToneGate::InDeepNoise(const RowLevels& rows, float bandPower, int r) const {
-  if (r == selected_) return false;
+  if (r == selected_ || rows.lane[r] != r) return false;
   if (!(2 * rows.power[r] < bandPower * static_cast<float>(NoisyShareRatio))) return false;
   return rows.own[r] < rows.settled[r] * static_cast<float>(RisingRatio);
 }

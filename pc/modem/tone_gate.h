@@ -10,12 +10,13 @@
 // it neither leads nor holds (HoldLeadRatio).
 //
 // In deep noise a rival's momentary noise peaks beat a weak tone by 5 dB as often as not.
-// So where the leading row holds less than NoisyShareRatio of the band, is not the one the
-// gate is open on and is not rising (its own power within RisingRatio of its settled power:
-// a tone's onset rings in its neighbours too), each rival is weighed by the lower of its
-// power and its settled power (row_lanes.h), the row leads by DeepLeadRatio, and the gate
-// opens after DeepOpeningBlocks. A tone out of the quiet, and the move from one tone to the
-// next, keep the rules above.
+// So where the leading row holds less than NoisyShareRatio of the band, is not the one
+// the gate is open on, is heard by its own resonator (with its side ones, noise alone
+// would have three chances against each rival's one) and is not rising (its own power
+// within RisingRatio of its settled power: a tone's onset rings in its neighbours too),
+// each rival is weighed by the lower of its power and its settled power (row_lanes.h),
+// the row leads by DeepLeadRatio, and the gate opens after DeepOpeningBlocks. A tone out
+// of the quiet, and the move from one tone to the next, keep the rules above.
 //
 // Who is whose rival follows from the rows' frequencies alone: rows closer than
 // RivalDistanceHz are no rivals. Of two closer than CloseDistanceHz, which ring strongly
