@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "codec/sequence_assembler.h"
+#include "platform/pit.h"
 
 namespace {
 
@@ -28,7 +32,8 @@ struct Outcome {
   std::vector<uint64_t> made, passed;
 };
 
-Outcome Gated(const std::vector<Stretch>& stretches) {
+// `clocksPerSample`: the edges' clocks per bank sample (the test's own unit by default).
+Outcome Gated(const std::vector<Stretch>& stretches, double clocksPerSample = 1) {
   pc::ToneLengths lengths(ToneMs, BankRate, RowsHz, static_cast<int>(std::size(RowsHz)));
   Outcome out;
   uint64_t sample = 0;
@@ -36,10 +41,11 @@ Outcome Gated(const std::vector<Stretch>& stretches) {
     const uint64_t end = sample + static_cast<uint64_t>(s.ms * BankRate / 1000);
     for (; sample < end; sample += BlockSamples) {
       bool pending = s.row != NoTone;
-      if (pending) out.made.push_back(sample);
+      const uint64_t madeAt = static_cast<uint64_t>(static_cast<double>(sample) * clocksPerSample);
+      if (pending) out.made.push_back(madeAt);
       lengths.Block(s.row, sample, sample + BlockSamples, [&](uint64_t& clock) {
         if (!pending) return false;
-        clock = sample;
+        clock = madeAt;
         pending = false;
         return true;
       });
@@ -92,6 +98,43 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
     const Outcome out = Gated(c.stretches);
     ASSERT_FALSE(out.made.empty()) << c.name;
     EXPECT_EQ(out.passed, Between(out.made, c.passFromMs, c.passToMs)) << c.name;
+  }
+}
+
+// The program's vote forgets its tones only ToneHoldStart ticks after the last cycle it
+// took: the first tone of a call that follows a call sooner passes on only from then, or
+// from MostTrimmedRatio into the tone, so the call before's last character is not this
+// one's first. Not after a burst that held no call, nor after a gap long enough.
+TEST(ToneLengths, ACallSoonAfterACallPassesOnOnceTheVotesTonesAreForgotten) {
+  constexpr double ClocksPerSample = Pit::ClockHz / BankRate;
+  constexpr double ClocksPerMs = Pit::ClockHz / 1000.0;
+  const double forgetsMs = (ToneHoldStart * Pit::ClocksPerTick) / ClocksPerMs + pc::ToneLengths::VoteMarginMs;
+  const double mostTrimmedMs = ToneMs * pc::ToneLengths::MostTrimmedRatio;
+  struct Case {
+    int tonesBefore;
+    double gapMs;
+    bool trimmed;
+  };
+  for (Case c : {Case{5, 100, true}, Case{5, 150, true}, Case{2, 100, false}, Case{5, 250, false}}) {
+    std::vector<Stretch> stretches;
+    for (int k = 0; k < c.tonesBefore; ++k) stretches.push_back({k % 2 ? RowEight : RowThree, 60});
+    stretches.push_back({NoTone, c.gapMs});
+    const double secondMs = 60.0 * c.tonesBefore + c.gapMs;
+    for (int k = 0; k < 5; ++k) stretches.push_back({k % 2 ? RowThree : RowEight, 60});
+    stretches.push_back({NoTone, 300});
+    const Outcome out = Gated(stretches, ClocksPerSample);
+    std::vector<uint64_t> before, second;
+    for (uint64_t clock : out.made) (clock < secondMs * ClocksPerMs ? before : second).push_back(clock);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(second.empty());
+    const double fromMs = c.trimmed ? std::min(before.back() / ClocksPerMs + forgetsMs, second.front() / ClocksPerMs + mostTrimmedMs) : 0;
+    std::vector<uint64_t> expected = before;
+    for (uint64_t clock : second)
+      if (clock >= fromMs * ClocksPerMs) expected.push_back(clock);
+    EXPECT_EQ(out.passed, expected) << c.tonesBefore << " tones, then " << c.gapMs << " ms";
+    if (c.trimmed) {
+      EXPECT_LT(expected.size(), out.made.size()) << c.tonesBefore << " tones, then " << c.gapMs << " ms";
+    }
   }
 }
 

@@ -21,6 +21,12 @@ class EdgeQueue {
     return true;
   }
   bool Empty() const { return clocks_.empty(); }
+  // The newest edge; false while there is none.
+  bool Newest(uint64_t& clock) const {
+    if (clocks_.empty()) return false;
+    clock = clocks_.back();
+    return true;
+  }
   void Clear() { clocks_.clear(); }
 
  private:

@@ -1,9 +1,11 @@
 #include "pc/modem/tone_lengths.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "codec/sequence_assembler.h"
 #include "pc/modem/tone_gate.h"
+#include "platform/pit.h"
 
 namespace pc {
 namespace {
@@ -16,7 +18,10 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       bridged_(Samples(BridgedMs, bankRate)),
       shortest_(Samples(toneMs * ShortestRatio, bankRate)),
       burstGap_(Samples(BurstGapMs, bankRate)),
-      burstHeld_(Samples(BurstHeldMs, bankRate)) {
+      burstHeld_(Samples(BurstHeldMs, bankRate)),
+      clocksPerSample_(Pit::ClockHz / bankRate),
+      voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
+      mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
   static_assert(RowLevels::MostRows < 32, "a mask has a bit per row");
   const int rows = count < RowLevels::MostRows ? count : RowLevels::MostRows;
   for (int r = 0; r < rows; ++r)
@@ -35,6 +40,11 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ == Fate::None) {
     fate_ = Fate::Undecided;
     start_ = blockStart;
+    trimUntil_ = 0;
+    if (!inBurst_ && lastBurstWasCall_ && anyOut_) {
+      const uint64_t startClock = static_cast<uint64_t>(static_cast<double>(blockStart) * clocksPerSample_);
+      trimUntil_ = std::min(lastOut_ + voteForgetsClocks_, startClock + mostTrimmedClocks_);
+    }
   }
   row_ = row;
   openEnd_ = blockEnd;
@@ -52,6 +62,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
 }
 
 void ToneLengths::Route(uint64_t clock) {
+  if (clock < trimUntil_) return;
   switch (fate_) {
     case Fate::Undecided:
       waiting_.Push(clock);
@@ -59,10 +70,14 @@ void ToneLengths::Route(uint64_t clock) {
     case Fate::Dropped:
       break;
     case Fate::None:
-      (burstWaiting_.Empty() ? out_ : burstWaiting_).Push(clock);
+      if (burstWaiting_.Empty()) {
+        Pass(clock);
+      } else {
+        burstWaiting_.Push(clock);
+      }
       break;
     case Fate::Passing:
-      out_.Push(clock);
+      Pass(clock);
       break;
   }
 }
@@ -73,7 +88,7 @@ void ToneLengths::EndTone() {
   if (fate_ == Fate::Undecided && !longEnough && longTones_ >= CallLength) waiting_.Clear();
   if (fate_ == Fate::Undecided) {
     if (burstProven_) {
-      out_.TakeAll(waiting_);
+      PassAll(waiting_);
     } else {
       if (burstWaiting_.Empty()) burstStart_ = start_;
       burstWaiting_.TakeAll(waiting_);
@@ -91,11 +106,27 @@ void ToneLengths::EndTone() {
 
 void ToneLengths::ProveBurst() {
   burstProven_ = true;
-  out_.TakeAll(burstWaiting_);
+  PassAll(burstWaiting_);
+}
+
+void ToneLengths::Pass(uint64_t clock) {
+  out_.Push(clock);
+  lastOut_ = clock;
+  anyOut_ = true;
+}
+
+void ToneLengths::PassAll(EdgeQueue& edges) {
+  uint64_t newest;
+  if (edges.Newest(newest)) {
+    lastOut_ = newest;
+    anyOut_ = true;
+  }
+  out_.TakeAll(edges);
 }
 
 // A burst of short tones alone is none of the set's.
 void ToneLengths::EndBurst() {
+  lastBurstWasCall_ = longTones_ >= CallLength;
   burstWaiting_.Clear();
   burstProven_ = false;
   inBurst_ = false;

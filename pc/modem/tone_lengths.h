@@ -21,6 +21,13 @@
 // the burst ends, or has gone on for BurstHeldMs, without one. Once a burst has held a
 // call's five tones long enough, a short tone after them (speech just after the call)
 // belongs to no call of the set either, and is dropped.
+//
+// The program forgets the tones it has voted on only after ToneHoldStart ticks without
+// one; a call that comes sooner after another would have the last character of the call
+// before as its first (the vote still names it, and the closed sequence has none). So
+// the first tone of a burst that begins less than that after a call's burst (one of at
+// least a call's length of long tones) passes on only from then, with the vote afresh,
+// or from MostTrimmedRatio of the tone length into it: calls 100 ms apart both come.
 #include <algorithm>
 #include <cstdint>
 
@@ -38,6 +45,11 @@ class ToneLengths {
   static constexpr double ShortestRatio = 0.5;  // of the tone length, the gate open for a tone that makes its burst the set's
   static constexpr double BurstGapMs = 50;
   static constexpr double BurstHeldMs = 170;
+  // The program's vote forgets its tones ToneHoldStart ticks (110 to 165 ms) after the
+  // last cycle it classified; a call that follows sooner starts this much later, at most
+  // MostTrimmedRatio of the tone length into its first tone.
+  static constexpr double VoteMarginMs = 5;
+  static constexpr double MostTrimmedRatio = 0.8;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   ToneLengths(double toneMs, double bankRate, const double* hz, int count);
@@ -62,6 +74,9 @@ class ToneLengths {
   void EndTone();
   void ProveBurst();
   void EndBurst();
+  // To the program, noting the newest edge.
+  void Pass(uint64_t clock);
+  void PassAll(EdgeQueue& edges);
   bool OneTone(uint8_t row, uint8_t other) const { return alike_[row] >> other & 1; }
 
   uint64_t longest_;  // bank samples
@@ -70,6 +85,9 @@ class ToneLengths {
   uint64_t shortest_;
   uint64_t burstGap_;
   uint64_t burstHeld_;
+  double clocksPerSample_;       // timer clocks per bank sample
+  uint64_t voteForgetsClocks_;   // after the last edge passed on, the program's vote is afresh
+  uint64_t mostTrimmedClocks_;
   uint32_t alike_[RowLevels::MostRows + 1] = {};  // by row, a bit per row as close
   Fate fate_ = Fate::None;
   uint8_t row_ = NoTone;
@@ -83,6 +101,10 @@ class ToneLengths {
   int longTones_ = 0;  // of the burst, at least ShortestRatio of the tone length
   EdgeQueue burstWaiting_;  // the edges of the burst's short tones, before its proof
   EdgeQueue out_;
+  bool anyOut_ = false;
+  uint64_t lastOut_ = 0;            // the newest edge passed on
+  bool lastBurstWasCall_ = false;   // the burst before held a call's length of long tones
+  uint64_t trimUntil_ = 0;          // the tone's edges before this clock are dropped
 };
 
 }  // namespace pc
