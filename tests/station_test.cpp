@@ -296,6 +296,18 @@ TEST_F(Station, TheRepeatToneStandsForTheCharacterBeforeIt) {
   }
 }
 
+// The program's vote forgets a call's last tone only two to three ticks after it; calls
+// that follow 100 to 150 ms apart are still each a call of their own.
+TEST_F(Station, CallsAMomentApartAreEachLogged) {
+  WriteHostFile("veska.cfg", "# no reactions\r\n");
+  StationRun run =
+      ReceiveCalls({"+0.3", "12345", "+0.1", "67890", "+0.15", "24680", "+0.1", "13579", "+0.12", "35791", "+1"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  std::vector<std::string> expected;
+  for (const char* call : {"12345", "67890", "24680", "13579", "35791"}) expected.push_back(Record(call, ""));
+  EXPECT_EQ(LogLines(), expected);
+}
+
 TEST_F(Station, TheRepeatLockHoldsBackTheSameCallOnly) {
   struct Case {
     const char* name;
