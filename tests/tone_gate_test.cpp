@@ -9,6 +9,7 @@ namespace {
 
 constexpr double RowHz[] = {1060, 1400, 2400};  // rivals of each other
 constexpr float BandPower = 1e-3f;
+constexpr double BlocksPerSecond = 11025.0 / 16;
 
 // A block in which row `leading` (or none, -1) holds a clear tone over the others' noise.
 pc::RowLevels Block(int leading) {
@@ -44,7 +45,7 @@ TEST(ToneGate, OpensAgainSoonerOnTheRowItClosedOnAfterAShortBreak) {
   constexpr int Within = pc::ToneGate::ReopenWithinBlocks;
   for (Case c : {Case{1, 0, pc::ToneGate::ReopeningBlocks}, Case{Within - 1, 0, pc::ToneGate::ReopeningBlocks},
                  Case{Within + 1, 0, pc::ToneGate::OpeningBlocks}, Case{1, 2, pc::ToneGate::OpeningBlocks}}) {
-    pc::ToneGate gate(RowHz, 3);
+    pc::ToneGate gate(RowHz, 3, BlocksPerSecond);
     ASSERT_EQ(BlocksToOpen(gate, 0), pc::ToneGate::OpeningBlocks);
     for (int k = 0; k < c.breakBlocks; ++k) {
       gate.Decide(Block(-1), BandPower);
@@ -65,7 +66,7 @@ TEST(ToneGate, HoldsItsRowThroughANoisyBlockWhileTheToneKeepsItsLevel) {
   };
   for (Case c : {Case{-3, 0, true}, Case{-3, -1.5f, true}, Case{-3, -2.5f, false}, Case{-1.5f, 0, false},
                  Case{-10, -2.5f, true}}) {
-    pc::ToneGate gate(RowHz, 3);
+    pc::ToneGate gate(RowHz, 3, BlocksPerSecond);
     ASSERT_EQ(BlocksToOpen(gate, 0), pc::ToneGate::OpeningBlocks);
     pc::RowLevels rows = Block(0);
     rows.power[0] *= std::pow(10.0f, c.fromPeakDb / 10);
@@ -80,7 +81,7 @@ TEST(ToneGate, HoldsItsRowThroughANoisyBlockWhileTheToneKeepsItsLevel) {
 // make no rival of it.
 TEST(ToneGate, ARivalIsWeighedByItsOwnResonator) {
   for (bool sideOnly : {true, false}) {
-    pc::ToneGate gate(RowHz, 3);
+    pc::ToneGate gate(RowHz, 3, BlocksPerSecond);
     pc::RowLevels rows = Block(0);
     rows.power[2] = rows.power[0] / 2;  // 3 dB under the tone, as its side resonator has it
     if (!sideOnly) rows.own[2] = rows.power[2];
@@ -92,8 +93,8 @@ TEST(ToneGate, ARivalIsWeighedByItsOwnResonator) {
 // In deep noise (the tone under NoisyShareRatio of the band), a rival's momentary noise
 // peak no longer holds back a steady tone: the rival is weighed by its settled power, the
 // tone leads by DeepLeadRatio, and the gate opens after DeepOpeningBlocks. Not in a clean
-// band, not for a tone that is still rising or heard on a side resonator, and not for a
-// rival within DeepLeadRatio.
+// band, not for a tone that is still rising, has ended or is heard on a side resonator,
+// and not for a rival within DeepLeadRatio.
 TEST(ToneGate, InDeepNoiseARivalsNoisePeakDoesNotHoldBackASteadyTone) {
   struct Case {
     const char* what;
@@ -111,8 +112,9 @@ TEST(ToneGate, InDeepNoiseARivalsNoisePeakDoesNotHoldBackASteadyTone) {
                  Case{"clean band, no peak", Clean, 0, -8, -8, false, pc::ToneGate::OpeningBlocks},
                  Case{"deep noise, a rising tone", Deep, -6, -4.5f, -8, false, -1},
                  Case{"deep noise, a rival within 4 dB", Deep, 0, -3.5f, -3.5f, false, -1},
-                 Case{"deep noise, the tone on a side resonator", Deep, 0, -4.5f, -8, true, -1}}) {
-    pc::ToneGate gate(RowHz, 3);
+                 Case{"deep noise, the tone on a side resonator", Deep, 0, -4.5f, -8, true, -1},
+                 Case{"deep noise, a tone that has ended", Deep, 4, -4.5f, -8, false, -1}}) {
+    pc::ToneGate gate(RowHz, 3, BlocksPerSecond);
     pc::RowLevels rows = Block(0);
     const float tone = rows.power[0];
     for (int r = 0; r < rows.rows; ++r) rows.settled[r] = rows.own[r];
@@ -129,10 +131,40 @@ TEST(ToneGate, InDeepNoiseARivalsNoisePeakDoesNotHoldBackASteadyTone) {
   }
 }
 
+// A steady tone in deep noise that holds less than PurityRatio of the band, but
+// DeepPurityRatio, opens the gate only within CallMs of its last block open (a call under
+// way): out of the quiet such noise would come before a call as a character of its own.
+TEST(ToneGate, InACallADeepNoiseToneNeedsLessOfTheBand) {
+  const double shareDb = 10 * std::log10((pc::ToneGate::PurityRatio + pc::ToneGate::DeepPurityRatio) / 2);
+  struct Case {
+    const char* what;
+    int blocksSinceTheCall;  // -1: no call before
+    int blocksToOpen;
+  };
+  const int callBlocks = static_cast<int>(pc::ToneGate::CallMs * BlocksPerSecond / 1000);
+  for (Case c : {Case{"no call before", -1, -1}, Case{"just after a call", 2, pc::ToneGate::DeepOpeningBlocks},
+                 Case{"long after a call", callBlocks + 5, -1}}) {
+    pc::ToneGate gate(RowHz, 3, BlocksPerSecond);
+    if (c.blocksSinceTheCall >= 0) {
+      ASSERT_EQ(BlocksToOpen(gate, 1), pc::ToneGate::OpeningBlocks);
+      for (int k = 0; k < c.blocksSinceTheCall; ++k) gate.Decide(Block(-1), BandPower);
+    }
+    pc::RowLevels rows = Block(0);
+    for (int r = 0; r < rows.rows; ++r) rows.settled[r] = rows.own[r];
+    const float bandPower = 2 * rows.power[0] / std::pow(10.0f, static_cast<float>(shareDb) / 10);
+    int opened = -1;
+    for (int blocks = 1; blocks <= 10 && opened < 0; ++blocks) {
+      gate.Decide(rows, bandPower);
+      if (gate.Selected() == 0) opened = blocks;
+    }
+    EXPECT_EQ(opened, c.blocksToOpen) << c.what;
+  }
+}
+
 // A block that no row could lead (DecideNone, by the strongest resonator alone) closes the
 // gate as such a block of levels does.
 TEST(ToneGate, ABlockNoRowCouldLeadClosesTheGate) {
-  pc::ToneGate gate(RowHz, 3);
+  pc::ToneGate gate(RowHz, 3, BlocksPerSecond);
   ASSERT_EQ(BlocksToOpen(gate, 1), pc::ToneGate::OpeningBlocks);
   EXPECT_FALSE(gate.CouldLead(1e-5f, BandPower));  // under the purity share of the band
   EXPECT_TRUE(gate.CouldLead(1e-3f, BandPower));

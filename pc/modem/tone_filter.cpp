@@ -43,7 +43,7 @@ ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& 
       lanes_(frequencies_.hz, frequencies_.count, Resonators.bandHz, bankRate_ / BlockSamples),
       bank_(lanes_.LaneHz(), lanes_.LaneCount(), bankRate_, Resonators, vectors),
       band_(bankRate_, Resonators.bandHz, vectors),
-      gate_(frequencies_.hz, frequencies_.count),
+      gate_(frequencies_.hz, frequencies_.count, bankRate_ / BlockSamples),
       edges_(sampleRate, halvings_.Decimation()),
       rowEdges_(tones, programTones, sampleRate, halvings_.Decimation()),
       lengths_(tones.durations.shortMs, bankRate_, frequencies_.hz, frequencies_.count) {}
@@ -141,7 +141,7 @@ void ToneFilter::ProcessBlock() {
   lanes_.Smooth(bank_);
   // The rows' levels only where a row could lead: no row is stronger than the strongest
   // resonator.
-  if (gate_.CouldLead(bank_.Strongest(), band_.Power())) {
+  if (gate_.CouldLead(bank_.Strongest(), band_.Power(), gate_.OpeningPurity())) {
     lanes_.Update(bank_, wasSelected, followedLane_);
     gate_.Decide(lanes_.Levels(), band_.Power());
   } else {

@@ -1,8 +1,13 @@
 #include "pc/modem/tone_gate.h"
 
+#include <cmath>
+
 namespace pc {
 
-ToneGate::ToneGate(const double* hz, int count) : count_(count < RowLevels::MostRows ? count : RowLevels::MostRows) {
+ToneGate::ToneGate(const double* hz, int count, double blocksPerSecond)
+    : count_(count < RowLevels::MostRows ? count : RowLevels::MostRows),
+      callBlocks_(static_cast<int>(std::lround(CallMs * blocksPerSecond / 1000))),
+      blocksSinceOpen_(callBlocks_ + 1) {
   static_assert(RowLevels::MostRows <= 32, "a rival mask has a bit per row");
   for (int r = 0; r < count_; ++r) {
     yieldsTo_[r] = None;
@@ -20,11 +25,12 @@ int ToneGate::Leading(const RowLevels& rows, float bandPower, bool& deep) const 
   const float* power = rows.power;
   const float strongest = rows.strongest;
   deep = false;
-  if (!CouldLead(strongest, bandPower)) return None;
+  if (!CouldLead(strongest, bandPower, OpeningPurity())) return None;
   int best = 0;
   while (best + 1 < count_ && power[best] != strongest) ++best;
   if (strongest < rows.peak[best] * PeakHoldRatio) return None;
   const bool inDeepNoise = InDeepNoise(rows, bandPower, best);
+  if (!inDeepNoise && !CouldLead(strongest, bandPower)) return None;
   if (!BeatsRivals(rows, best, strongest, inDeepNoise ? DeepLeadRatio : LeadRatio, inDeepNoise)) return None;
   deep = inDeepNoise;
   const int lower = yieldsTo_[best];
@@ -40,15 +46,16 @@ bool ToneGate::BeatsNeighbours(const RowLevels& rows, int r) const {
 }
 
 // The cheap tests first: in noise, purity fails in most blocks.
-bool ToneGate::CouldLead(float strongest, float bandPower) const {
+bool ToneGate::CouldLead(float strongest, float bandPower, double purity) const {
   if (strongest < LowestLevel * LowestLevel / 4) return false;
-  return !(2 * strongest < bandPower * PurityRatio);
+  return !(2 * strongest < bandPower * static_cast<float>(purity));
 }
 
 bool ToneGate::InDeepNoise(const RowLevels& rows, float bandPower, int r) const {
   if (r == selected_ || rows.lane[r] != r) return false;
   if (!(2 * rows.power[r] < bandPower * static_cast<float>(NoisyShareRatio))) return false;
-  return rows.own[r] < rows.settled[r] * static_cast<float>(RisingRatio);
+  const float own = rows.own[r], settled = rows.settled[r];
+  return own < settled * static_cast<float>(RisingRatio) && !(own < settled * static_cast<float>(FallingRatio));
 }
 
 // Each rival row, by its own resonator, is under `power` by `ratio`.
@@ -92,6 +99,11 @@ void ToneGate::Next(int lead, const RowLevels* rows, bool deep) {
     leadingBlocks_ = lead != None ? 1 : 0;
   }
   leader_ = lead;
+  if (selected_ != None) {
+    blocksSinceOpen_ = 0;
+  } else if (blocksSinceOpen_ <= callBlocks_) {
+    ++blocksSinceOpen_;
+  }
   if (selected_ != None && lead != selected_) {
     lastSelected_ = selected_;
     blocksClosed_ = 0;

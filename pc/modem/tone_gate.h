@@ -12,10 +12,13 @@
 // In deep noise a rival's momentary noise peaks beat a weak tone by 5 dB as often as not.
 // So where the leading row holds less than NoisyShareRatio of the band, is not the one
 // the gate is open on, is heard by its own resonator (with its side ones, noise alone
-// would have three chances against each rival's one) and is not rising (its own power
-// within RisingRatio of its settled power: a tone's onset rings in its neighbours too),
-// each rival is weighed by the lower of its power and its settled power (row_lanes.h),
-// the row leads by DeepLeadRatio, and the gate opens after DeepOpeningBlocks. A tone out
+// would have three chances against each rival's one) and keeps near its settled power
+// (row_lanes.h; within RisingRatio above it: a tone's onset rings in its neighbours too;
+// within FallingRatio under it: a tone that has ended rings on), each rival is weighed by
+// the lower of its power and its settled power, the row leads by DeepLeadRatio, and the
+// gate opens after DeepOpeningBlocks. Within CallMs of the gate's last block open (a call
+// under way) such a row needs only DeepPurityRatio of the band: out of the quiet, noise
+// that held so little of it would come before calls as a character of its own. A tone out
 // of the quiet, and the move from one tone to the next, keep the rules above.
 //
 // Who is whose rival follows from the rows' frequencies alone: rows closer than
@@ -56,6 +59,9 @@ class ToneGate {
   static constexpr double RisingRatio = 2;              // 3 dB over its settled power
   static constexpr double DeepLeadRatio = 2.51188643;   // 4 dB
   static constexpr int DeepOpeningBlocks = 3;
+  static constexpr double FallingRatio = 0.5;           // 3 dB under its settled power
+  static constexpr double DeepPurityRatio = 0.06309573;  // -12 dB
+  static constexpr double CallMs = 100;
 
   static constexpr bool AreRivals(double hz, double otherHz) {
     return (hz > otherHz ? hz - otherHz : otherHz - hz) > RivalDistanceHz;
@@ -63,17 +69,23 @@ class ToneGate {
   // `hz` must beat `otherHz` by MarginRatio, or `otherHz` is taken.
   static constexpr bool YieldsTo(double hz, double otherHz) { return otherHz < hz && hz - otherHz < CloseDistanceHz; }
 
-  ToneGate(const double* hz, int count);
+  // Rows at `hz`, decided on blocks that come at `blocksPerSecond`.
+  ToneGate(const double* hz, int count, double blocksPerSecond);
   // After a block, from the rows' levels and the band reference's power.
   void Decide(const RowLevels& rows, float bandPower);
   // After a block in which no row could lead (CouldLead with the strongest resonator).
   void DecideNone();
-  // False where not even a row of `strongest` power could lead.
-  bool CouldLead(float strongest, float bandPower) const;
+  // False where not even a row of `strongest` power could lead: with `purity`, the share of
+  // the band it needs (OpeningPurity for any row that might open).
+  bool CouldLead(float strongest, float bandPower, double purity = PurityRatio) const;
+  double OpeningPurity() const { return InCall() ? DeepPurityRatio : PurityRatio; }
   int Leader() const { return leader_; }      // of the last block, None for none
   int Selected() const { return selected_; }  // the gate is open on it, None while closed
   bool Idle() const { return selected_ == None && leader_ == None; }
-  void Settle() { leadingBlocks_ = 0; }
+  void Settle() {
+    leadingBlocks_ = 0;
+    blocksSinceOpen_ = callBlocks_ + 1;
+  }
   // The rules as derived for this bank.
   bool Rival(int r, int other) const { return rivals_[r] >> other & 1; }
   int YieldTarget(int r) const { return yieldsTo_[r]; }
@@ -83,6 +95,7 @@ class ToneGate {
   // `deep`: it leads by the rules of deep noise.
   int Leading(const RowLevels& rows, float bandPower, bool& deep) const;
   bool InDeepNoise(const RowLevels& rows, float bandPower, int r) const;
+  bool InCall() const { return blocksSinceOpen_ <= callBlocks_; }
   void Next(int lead, const RowLevels* rows, bool deep);
   bool BeatsNeighbours(const RowLevels& rows, int r) const;
   bool Holds(const RowLevels& rows, float bandPower, int r) const;
@@ -90,6 +103,7 @@ class ToneGate {
   bool BeatsRivals(const RowLevels& rows, int r, float power, double ratio, bool settled = false) const;
 
   int count_;
+  int callBlocks_;
   uint32_t rivals_[RowLevels::MostRows] = {};      // bit r: row r is a rival
   uint32_t neighbours_[RowLevels::MostRows] = {};  // bit r: row r is a neighbour
   int yieldsTo_[RowLevels::MostRows];              // None, or the close lower neighbour
@@ -98,6 +112,7 @@ class ToneGate {
   int selected_ = None;
   int lastSelected_ = None;  // the row the gate last closed on
   int blocksClosed_ = 0;     // since then, counted up to ReopenWithinBlocks + 1
+  int blocksSinceOpen_;      // since the gate's last block open, counted up to callBlocks_ + 1
 };
 
 }  // namespace pc
