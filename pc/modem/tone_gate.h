@@ -9,7 +9,7 @@
 // (ReopeningBlocks on the row it has just closed on), and closes at the first block that
 // it neither leads nor holds (HoldLeadRatio).
 //
-// In deep noise a rival's momentary noise peaks beat a weak tone by 5 dB as often as not.
+// Deep noise: a rival's momentary noise peaks beat a weak tone by 5 dB as often as not.
 // So where the leading row holds less than NoisyShareRatio of the band, is not the one
 // the gate is open on, is heard by its own resonator (with its side ones, noise alone
 // would have three chances against each rival's one) and keeps near its settled power
@@ -55,12 +55,13 @@ class ToneGate {
   // hold: a tone in noise, not one that is ending, as the next tone rises.
   static constexpr double HoldLeadRatio = 1.58489319;   // 2 dB
   static constexpr double HoldPeakRatio = 0.63095734;   // 2 dB
-  static constexpr double NoisyShareRatio = 0.3;        // -5.2 dB of the band
-  static constexpr double RisingRatio = 2;              // 3 dB over its settled power
-  static constexpr double DeepLeadRatio = 2.51188643;   // 4 dB
+  // The rules of deep noise.
+  static constexpr double NoisyShareRatio = 0.3;         // -5.2 dB of the band
+  static constexpr double RisingRatio = 2;               // 3 dB over its settled power
+  static constexpr double FallingRatio = 0.5;            // 3 dB under its settled power
+  static constexpr double DeepLeadRatio = 2.51188643;    // 4 dB
   static constexpr int DeepOpeningBlocks = 3;
-  static constexpr double FallingRatio = 0.5;           // 3 dB under its settled power
-  static constexpr double DeepPurityRatio = 0.06309573;  // -12 dB
+  static constexpr double DeepPurityRatio = 0.06309573;  // -12 dB, within a call
   static constexpr double CallMs = 100;
 
   static constexpr bool AreRivals(double hz, double otherHz) {
