@@ -308,6 +308,16 @@ TEST_F(Station, CallsAMomentApartAreEachLogged) {
   EXPECT_EQ(LogLines(), expected);
 }
 
+// A short tone just before a call (a piece of a vowel, a whistle) is no first character
+// of it: 25 ms of 1750 Hz ('U') 20 ms before one call, 20 ms of 1980 Hz ('8') 10 ms
+// before the next.
+TEST_F(Station, AShortToneJustBeforeACallIsNoCharacterOfIt) {
+  WriteHostFile("veska.cfg", "# no reactions\r\n");
+  StationRun run = ReceiveCalls({"+0.3", "1750@0.025", "+0.02", "12345", "+1", "1980@0.02", "+0.01", "67890", "+1"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", ""), Record("67890", "")}));
+}
+
 TEST_F(Station, TheRepeatLockHoldsBackTheSameCallOnly) {
   struct Case {
     const char* name;

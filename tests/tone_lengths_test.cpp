@@ -20,10 +20,12 @@ constexpr uint8_t RowThree = 3, RowEight = 8, RowSeven = 7, RowL = 16;
 const double RowsHz[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2400,
                          2600, 2800, 800, 885, 1750, 1861, 2135, 2280, 970};
 
-// A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms.
+// A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms, the row
+// holding CleanShareRatio of the band or not.
 struct Stretch {
   uint8_t row;
   double ms;
+  bool clean = false;
 };
 
 // Each block open on a row makes one edge, clocked at the block's first sample; the
@@ -43,12 +45,15 @@ Outcome Gated(const std::vector<Stretch>& stretches, double clocksPerSample = 1)
       bool pending = s.row != NoTone;
       const uint64_t madeAt = static_cast<uint64_t>(static_cast<double>(sample) * clocksPerSample);
       if (pending) out.made.push_back(madeAt);
-      lengths.Block(s.row, sample, sample + BlockSamples, [&](uint64_t& clock) {
-        if (!pending) return false;
-        clock = madeAt;
-        pending = false;
-        return true;
-      });
+      lengths.Block(
+          s.row, sample, sample + BlockSamples,
+          [&](uint64_t& clock) {
+            if (!pending) return false;
+            clock = madeAt;
+            pending = false;
+            return true;
+          },
+          s.clean);
     }
   }
   lengths.Finish();
@@ -81,6 +86,10 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       {"a burst of short tones", {{RowThree, 33}, {RowEight, 33}, {RowThree, 33}, {RowEight, 33}, {NoTone, 100}}, 0, 0},
       {"short tones before a whole one", {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40}, {NoTone, 100}},
        0, 1e9},
+      // ... but not before one that sounds clean: speech or noise just before a call. (The
+      // whole blocks of the stretches before it end at 76 ms.)
+      {"short tones before a clean whole one",
+       {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40, true}, {NoTone, 100}}, 76, 1e9},
       {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 60}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
       // Speech just after a call: a short tone after five whole ones is no sixth of a
       // call; after four it may be the fifth, seen in part.

@@ -164,7 +164,10 @@ void ToneFilter::ProcessBlock() {
     edges_.Release();
     rowEdges_.Release();
   }
-  lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples, [this](uint64_t& clock) { return PopDsrEdge(clock); });
+  const bool clean = selected != ToneGate::None &&
+                     2 * lanes_.Levels().power[selected] >= band_.Power() * static_cast<float>(ToneLengths::CleanShareRatio);
+  lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples, [this](uint64_t& clock) { return PopDsrEdge(clock); },
+                 clean);
   blockStart_ += BlockSamples;
 
   SettleIfDecayed();

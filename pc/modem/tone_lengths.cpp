@@ -106,7 +106,11 @@ void ToneLengths::EndTone() {
 
 void ToneLengths::ProveBurst() {
   burstProven_ = true;
-  PassAll(burstWaiting_);
+  if (fate_ == Fate::Undecided && cleanBlock_) {
+    burstWaiting_.Clear();
+  } else {
+    PassAll(burstWaiting_);
+  }
 }
 
 void ToneLengths::Pass(uint64_t clock) {

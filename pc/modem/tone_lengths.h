@@ -20,7 +20,11 @@
 // tone's edges wait until a tone of its burst has been long enough, and are dropped when
 // the burst ends, or has gone on for BurstHeldMs, without one. Once a burst has held a
 // call's five tones long enough, a short tone after them (speech just after the call)
-// belongs to no call of the set either, and is dropped.
+// belongs to no call of the set either, and is dropped. Short tones that wait for their
+// burst's proof are dropped too when the tone that proves it sounds clean (holds
+// CleanShareRatio of the band): out of noise that leaves a call's tones whole, a short
+// tone before its first is speech or noise just before the call, and would be its first
+// character; in deep noise a call's first tone may come only in pieces, and they pass.
 //
 // The program forgets the tones it has voted on only after ToneHoldStart ticks without
 // one; a call that comes sooner after another would have the last character of the call
@@ -45,6 +49,7 @@ class ToneLengths {
   static constexpr double ShortestRatio = 0.5;  // of the tone length, the gate open for a tone that makes its burst the set's
   static constexpr double BurstGapMs = 50;
   static constexpr double BurstHeldMs = 170;
+  static constexpr double CleanShareRatio = 0.7;  // -1.5 dB of the band
   // The program's vote forgets its tones ToneHoldStart ticks (110 to 165 ms) after the
   // last cycle it classified; a call that follows sooner starts this much later, at most
   // MostTrimmedRatio of the tone length into its first tone.
@@ -56,8 +61,10 @@ class ToneLengths {
 
   // After a block of the bank that ends at bank sample `blockEnd`, the gate open on `row`
   // (NoTone while closed), with the edges made in it: `popEdge(clock)` as PopEdge.
+  // `clean`: the row held at least CleanShareRatio of the band in it.
   template <typename PopEdge>
-  void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge) {
+  void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge, bool clean = false) {
+    cleanBlock_ = clean;
     Track(row, blockStart, blockEnd);
     for (uint64_t clock; popEdge(clock);) Route(clock);
   }
@@ -96,6 +103,7 @@ class ToneLengths {
   EdgeQueue waiting_;  // the edges of the tone sounding
   bool inBurst_ = false;
   bool burstProven_ = false;  // a tone of the burst was long enough
+  bool cleanBlock_ = false;   // the block being tracked sounded clean
   uint64_t burstStart_ = 0;   // the first short tone waiting
   uint64_t lastToneEnd_ = 0;
   int longTones_ = 0;  // of the burst, at least ShortestRatio of the tone length
