@@ -21,7 +21,7 @@ class EdgeQueue {
     return true;
   }
   bool Empty() const { return clocks_.empty(); }
-  // The newest edge; false while there is none.
+  // The newest edge; false, and `clock` left as it was, while there is none.
   bool Newest(uint64_t& clock) const {
     if (clocks_.empty()) return false;
     clock = clocks_.back();

@@ -165,7 +165,7 @@ void ToneFilter::ProcessBlock() {
     rowEdges_.Release();
   }
   const bool clean = selected != ToneGate::None &&
-                     2 * lanes_.Levels().power[selected] >= band_.Power() * static_cast<float>(ToneLengths::CleanShareRatio);
+                     gate_.CouldLead(lanes_.Levels().power[selected], band_.Power(), ToneLengths::CleanShareRatio);
   lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples, [this](uint64_t& clock) { return PopDsrEdge(clock); },
                  clean);
   blockStart_ += BlockSamples;
@@ -173,9 +173,6 @@ void ToneFilter::ProcessBlock() {
   SettleIfDecayed();
 }
 
-// After a quiet block, once everything has decayed below any level the gate can open on,
-// the state becomes exact zeros, and quiet blocks after it are skipped. (A weak tone
-// that is only building up is not quiet, so it is never cut short.) The cheap tests first.
 // The next edge of DSR, from the wave or the crossings, whichever made this block's. Where
 // DSR moves between them (a side resonator takes over, or gives back), the first edge of
 // one can lie a fraction of a sample before the last of the other: DSR does not go back,
@@ -190,6 +187,9 @@ bool ToneFilter::PopDsrEdge(uint64_t& clock) {
   return false;
 }
 
+// After a quiet block, once everything has decayed below any level the gate can open on,
+// the state becomes exact zeros, and quiet blocks after it are skipped. (A weak tone
+// that is only building up is not quiet, so it is never cut short.) The cheap tests first.
 void ToneFilter::SettleIfDecayed() {
   if (!gate_.Idle() || !band_.DecayedBelow(SettledBand, SettledSection)) return;
   if (!bank_.PeaksBelow(SettledPower) || !QuietBlock()) return;

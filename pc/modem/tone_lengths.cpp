@@ -41,7 +41,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
     fate_ = Fate::Undecided;
     start_ = blockStart;
     trimUntil_ = 0;
-    if (!inBurst_ && lastBurstWasCall_ && anyOut_) {
+    if (!inBurst_ && lastBurstWasCall_) {
       const uint64_t startClock = static_cast<uint64_t>(static_cast<double>(blockStart) * clocksPerSample_);
       trimUntil_ = std::min(lastOut_ + voteForgetsClocks_, startClock + mostTrimmedClocks_);
     }
@@ -116,15 +116,10 @@ void ToneLengths::ProveBurst() {
 void ToneLengths::Pass(uint64_t clock) {
   out_.Push(clock);
   lastOut_ = clock;
-  anyOut_ = true;
 }
 
 void ToneLengths::PassAll(EdgeQueue& edges) {
-  uint64_t newest;
-  if (edges.Newest(newest)) {
-    lastOut_ = newest;
-    anyOut_ = true;
-  }
+  edges.Newest(lastOut_);
   out_.TakeAll(edges);
 }
 

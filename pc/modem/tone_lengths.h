@@ -109,7 +109,6 @@ class ToneLengths {
   int longTones_ = 0;  // of the burst, at least ShortestRatio of the tone length
   EdgeQueue burstWaiting_;  // the edges of the burst's short tones, before its proof
   EdgeQueue out_;
-  bool anyOut_ = false;
   uint64_t lastOut_ = 0;            // the newest edge passed on
   bool lastBurstWasCall_ = false;   // the burst before held a call's length of long tones
   uint64_t trimUntil_ = 0;          // the tone's edges before this clock are dropped
