@@ -1225,6 +1225,9 @@ bool CompareToneSets(const std::string& veska, const std::string& dir, unsigned 
     if (!keepFiles) {
       std::remove((dir + "/" + r.name + ".wav").c_str());
       std::remove((dir + "/" + r.name + ".raw").c_str());
+    } else {
+      std::ofstream list(dir + "/" + r.name + ".calls");  // what was sent, beside the recording
+      for (const std::string& call : sent) list << call << "\n";
     }
   }
   return !failed;

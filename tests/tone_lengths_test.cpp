@@ -21,11 +21,12 @@ const double RowsHz[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2
                          2600, 2800, 800, 885, 1750, 1861, 2135, 2280, 970};
 
 // A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms, the row
-// holding CleanShareRatio of the band or not.
+// holding CleanShareRatio of the band or not, DSR following it or held.
 struct Stretch {
   uint8_t row;
   double ms;
   bool clean = false;
+  bool held = false;
 };
 
 // Each block open on a row makes one edge, clocked at the block's first sample; the
@@ -35,14 +36,15 @@ struct Outcome {
 };
 
 // `clocksPerSample`: the edges' clocks per bank sample (the test's own unit by default).
-Outcome Gated(const std::vector<Stretch>& stretches, double clocksPerSample = 1) {
-  pc::ToneLengths lengths(ToneMs, BankRate, RowsHz, static_cast<int>(std::size(RowsHz)));
+// `periodClocks`: by row, the program's period, or none.
+Outcome Gated(const std::vector<Stretch>& stretches, double clocksPerSample = 1, const uint16_t* periodClocks = nullptr) {
+  pc::ToneLengths lengths(ToneMs, BankRate, RowsHz, static_cast<int>(std::size(RowsHz)), periodClocks);
   Outcome out;
   uint64_t sample = 0;
   for (const Stretch& s : stretches) {
     const uint64_t end = sample + static_cast<uint64_t>(s.ms * BankRate / 1000);
     for (; sample < end; sample += BlockSamples) {
-      bool pending = s.row != NoTone;
+      bool pending = s.row != NoTone && !s.held;
       const uint64_t madeAt = static_cast<uint64_t>(static_cast<double>(sample) * clocksPerSample);
       if (pending) out.made.push_back(madeAt);
       lengths.Block(
@@ -80,6 +82,9 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       {"a CCIR tone of 100 ms", {{RowThree, 100}, {NoTone, 100}}, 0, 0},
       {"a 70 ms tone and a 100 ms one", {{RowThree, 70}, {RowEight, 100}, {NoTone, 100}}, 0, 70},
       {"a tone with a 10 ms drop-out is one tone", {{RowThree, 45}, {NoTone, 10}, {RowThree, 45}, {NoTone, 100}}, 0, 0},
+      // Noise on a tone's row just after it: the gate open 80 ms of its 90.
+      {"a tone, a drop-out and noise on its row",
+       {{RowThree, 60}, {NoTone, 10}, {RowThree, 15}, {NoTone, 100}}, 0, 1e9},
       {"a 30 ms close parts two tones", {{RowThree, 45}, {NoTone, 30}, {RowThree, 45}, {NoTone, 100}}, 0, 1e9},
       {"'L' and '7' within one tone are one tone", {{RowL, 40}, {RowSeven, 20}, {RowL, 40}, {NoTone, 100}}, 0, 0},
       // EIA's 33 ms tones: a burst with no tone of half the set's length.
@@ -90,7 +95,7 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       // whole blocks of the stretches before it end at 76 ms.)
       {"short tones before a clean whole one",
        {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40, true}, {NoTone, 100}}, 76, 1e9},
-      {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 60}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
+      {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 80}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
       // Speech just after a call: a short tone after five whole ones is no sixth of a
       // call; after four it may be the fifth, seen in part.
       {"a short tone after a call's five",
@@ -143,6 +148,65 @@ TEST(ToneLengths, ACallSoonAfterACallPassesOnOnceTheVotesTonesAreForgotten) {
     EXPECT_EQ(out.passed, expected) << c.tonesBefore << " tones, then " << c.gapMs << " ms";
     if (c.trimmed) {
       EXPECT_LT(expected.size(), out.made.size()) << c.tonesBefore << " tones, then " << c.gapMs << " ms";
+    }
+  }
+}
+
+// In deep noise the gate closes for moments within a tone, or opens on it only in pieces:
+// once the burst is a call's, DSR's gaps within a tone are filled with the tone's own
+// cycles, as if the gate had stayed open. One edge a block here, so a tone's half cycle
+// is a block's 16 clocks; the program's period is 32 clocks, or 33 for a tone 3 % off it.
+// (The stretches of a case and of its open form end on the same blocks.)
+TEST(ToneLengths, GapsWithinAToneAreFilledWithItsOwnCycles) {
+  struct Case {
+    std::string name;
+    std::vector<Stretch> stretches;
+    uint16_t periodClocks;
+    std::vector<Stretch> asIfOpen;  // the edges that pass are those made by these; none: those made
+  };
+  const Case cases[] = {
+      {"a 10 ms drop-out",
+       {{RowThree, 70}, {RowEight, 30}, {NoTone, 10}, {RowEight, 30}, {RowThree, 70}, {NoTone, 100}},
+       32,
+       {{RowThree, 70}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}},
+      {"a tone 3 % off the program's period",
+       {{RowThree, 70}, {RowEight, 30}, {NoTone, 10}, {RowEight, 30}, {RowThree, 70}, {NoTone, 100}},
+       33,
+       {{RowThree, 70}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}},
+      // Noise just before a call gains no cycles.
+      {"a drop-out in a short tone before its burst's proof",
+       {{RowEight, 10}, {NoTone, 10}, {RowEight, 10}, {RowThree, 70}, {RowEight, 70}, {NoTone, 100}},
+       32,
+       {}},
+      {"two pieces of a tone 30 ms apart",
+       {{RowThree, 70}, {RowEight, 20}, {NoTone, 30}, {RowEight, 20}, {RowThree, 70}, {NoTone, 100}},
+       32,
+       {{RowThree, 70}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}},
+      {"two tones of a row, too long together for one",
+       {{RowThree, 70}, {RowEight, 40}, {NoTone, 30}, {RowEight, 40}, {RowThree, 70}, {NoTone, 100}},
+       32,
+       {}},
+      {"a drop-out between two rows",
+       {{RowThree, 70}, {RowEight, 30}, {NoTone, 10}, {RowSeven, 30}, {RowThree, 70}, {NoTone, 100}},
+       32,
+       {}},
+      {"a drop-out in a '7', which lies close to 'L'",
+       {{RowThree, 70}, {RowSeven, 30}, {NoTone, 10}, {RowSeven, 30}, {RowThree, 70}, {NoTone, 100}},
+       32,
+       {}},
+      {"DSR held within the tone",
+       {{RowThree, 70}, {RowEight, 30}, {RowEight, 10, false, true}, {RowEight, 30}, {RowThree, 70}, {NoTone, 100}},
+       32,
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> periods(std::size(RowsHz) + 1, c.periodClocks);
+    const Outcome out = Gated(c.stretches, 1, periods.data());
+    ASSERT_FALSE(out.made.empty()) << c.name;
+    const std::vector<uint64_t> expected = c.asIfOpen.empty() ? out.made : Gated(c.asIfOpen).made;
+    EXPECT_EQ(out.passed, expected) << c.name;
+    if (!c.asIfOpen.empty()) {
+      EXPECT_GT(out.passed.size(), out.made.size()) << c.name;
     }
   }
 }

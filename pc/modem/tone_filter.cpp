@@ -31,6 +31,10 @@ constexpr float SettledBand = QuietLevel * QuietLevel;
 constexpr float SettledSection = 10 * QuietLevel;
 }  // namespace
 
+ToneFilter::ProgramPeriods::ProgramPeriods(const RowPeriodEdges& rows) {
+  for (int r = 0; r <= RowLanes::MostRows; ++r) clocks[r] = rows.PeriodClocks(static_cast<uint8_t>(r));
+}
+
 ToneFilter::Frequencies::Frequencies(const ToneSet& tones)
     : count(tones.rows < RowLanes::MostRows ? tones.rows : RowLanes::MostRows) {
   for (int r = 0; r < count; ++r) hz[r] = TimerClocksPerSecond / tones.periodClocks[r + 1];
@@ -46,7 +50,7 @@ ToneFilter::ToneFilter(uint32_t sampleRate, BankVectors vectors, const ToneSet& 
       gate_(frequencies_.hz, frequencies_.count, bankRate_ / BlockSamples),
       edges_(sampleRate, halvings_.Decimation()),
       rowEdges_(tones, programTones, sampleRate, halvings_.Decimation()),
-      lengths_(tones.durations.shortMs, bankRate_, frequencies_.hz, frequencies_.count) {}
+      lengths_(tones.durations.shortMs, bankRate_, frequencies_.hz, frequencies_.count, ProgramPeriods(rowEdges_).clocks) {}
 
 double ToneFilter::EdgeLatencySamples() const {
   return (BlockSamples + 1.0 + lengths_.LatencySamples()) * Decimation();

@@ -77,6 +77,12 @@ class ToneFilter : public FrontEnd {
     Frequencies(const ToneSet& tones);
   };
 
+  // By row, the program's period for it.
+  struct ProgramPeriods {
+    uint16_t clocks[RowLanes::MostRows + 1] = {};
+    ProgramPeriods(const RowPeriodEdges& rows);
+  };
+
   void PushBank(const float* samples, size_t count);
   void ProcessBlock();
   bool QuietBlock() const;

@@ -12,13 +12,14 @@ namespace {
 uint64_t Samples(double ms, double rate) { return static_cast<uint64_t>(std::lround(ms * rate / 1000)); }
 }  // namespace
 
-ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int count)
+ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int count, const uint16_t* periodClocks)
     : longest_(Samples(toneMs * LongestRatio, bankRate)),
       held_(Samples(HeldMs, bankRate)),
       bridged_(Samples(BridgedMs, bankRate)),
       shortest_(Samples(toneMs * ShortestRatio, bankRate)),
       burstGap_(Samples(BurstGapMs, bankRate)),
       burstHeld_(Samples(BurstHeldMs, bankRate)),
+      joined_(Samples(toneMs * JoinedRatio, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -27,6 +28,8 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
   for (int r = 0; r < rows; ++r)
     for (int other = 0; other < rows; ++other)
       if (std::fabs(hz[r] - hz[other]) < ToneGate::CloseDistanceHz) alike_[r + 1] |= 1u << (other + 1);
+  if (periodClocks != nullptr)
+    for (int r = 1; r <= rows; ++r) halfCycle_[r] = periodClocks[r] / 2.0;
 }
 
 void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
@@ -40,6 +43,9 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ == Fate::None) {
     fate_ = Fate::Undecided;
     start_ = blockStart;
+    dsrHeld_ = false;
+    toneEdges_ = 0;
+    openSamples_ = 0;
     trimUntil_ = 0;
     if (!inBurst_ && lastBurstWasCall_) {
       const uint64_t startClock = static_cast<uint64_t>(static_cast<double>(blockStart) * clocksPerSample_);
@@ -51,7 +57,8 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   const uint64_t length = blockEnd - start_;
   // Long enough already: the burst's short tones go on now, whatever this one's fate.
   if (fate_ == Fate::Undecided && length >= shortest_ && !burstProven_) ProveBurst();
-  if (fate_ == Fate::Undecided && length > longest_) {
+  openSamples_ += blockEnd - blockStart;
+  if (fate_ == Fate::Undecided && openSamples_ > longest_) {
     fate_ = Fate::Dropped;
     waiting_.Clear();
   }
@@ -86,6 +93,8 @@ void ToneLengths::Route(uint64_t clock) {
 void ToneLengths::EndTone() {
   const bool longEnough = openEnd_ - start_ >= shortest_;
   if (fate_ == Fate::Undecided && !longEnough && longTones_ >= CallLength) waiting_.Clear();
+  // Only in a proven burst: a short tone of noise just before a call gains no cycles.
+  const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();
   if (fate_ == Fate::Undecided) {
     if (burstProven_) {
       PassAll(waiting_);
@@ -96,12 +105,27 @@ void ToneLengths::EndTone() {
   }
   waiting_.Clear();
   if (fate_ != Fate::None) {
+    lastRow_ = filled ? row_ : NoTone;
     inBurst_ = true;
     lastToneEnd_ = openEnd_;
     if (longEnough) ++longTones_;
   }
   fate_ = Fate::None;
   row_ = NoTone;
+}
+
+// DSR's gaps within the tone, and from a piece of it just before (no edge between them,
+// close enough, and not too long together), filled with the tone's own cycles.
+bool ToneLengths::FillGaps() {
+  const double half = halfCycle_[row_];
+  // A tone on a row with a close neighbour ('7' and 'L') may be either: it is left as it came.
+  if (half <= 0 || dsrHeld_ || alike_[row_] != 1u << row_ || waiting_.Empty()) return false;
+  const bool joins = lastOut_ == lastEdge_ && row_ == lastRow_ && start_ - lastToneEnd_ <= joined_ &&
+                     openEnd_ - lastStart_ <= longest_;
+  waiting_.FillGaps(FilledGapHalves * half, FilledHalfTolerance, joins ? &lastEdge_ : nullptr);
+  if (!joins) lastStart_ = start_;
+  waiting_.Newest(lastEdge_);
+  return true;
 }
 
 void ToneLengths::ProveBurst() {

@@ -10,9 +10,18 @@
 //
 // A tone is the gate open on one row, or on rows closer than the gate's CloseDistanceHz
 // (it may move between 'L' and '7' within one tone); a close shorter than BridgedMs
-// (noise in the middle of a tone) does not end it. Its edges are held until it is known
-// to be short enough: they come out at the latest LatencySamples after the tone began,
-// with their own clocks.
+// (noise in the middle of a tone) does not end it, and only the time the gate is open
+// counts to its length (noise on its row just after it does not make it too long). Its
+// edges are held until it is known to be short enough: they come out at the latest
+// LatencySamples after the tone began, with their own clocks.
+//
+// In deep noise the gate closes for moments within a tone, or opens on it only in
+// pieces (JoinedRatio of the tone length apart at most, and no longer together than a
+// tone). Within a burst shown to be the set's, DSR's gaps in such a tone are filled with
+// the tone's own cycles, as if the gate had stayed open: the program gets the cycles it
+// needs to vote. Its own cycles, not the program's period: a tone too far from its row
+// stays too far. No gap is filled where DSR held with the gate open (a cycle outside the
+// program's window), nor in a tone on a row with a close neighbour.
 //
 // A burst of tones (less than BurstGapMs between them, as within a call) all shorter
 // than ShortestRatio of the tone length is no call of the set either: EIA's 33 ms tones
@@ -35,6 +44,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "codec/tone_classifier.h"
 #include "codec/tone_set.h"
 #include "pc/modem/edge_queue.h"
 #include "pc/modem/row_lanes.h"
@@ -47,7 +57,7 @@ class ToneLengths {
   static constexpr double HeldMs = 200;        // a tone longer than this is a long tone
   static constexpr double BridgedMs = 15;      // a close no longer than this is inside a tone
   static constexpr double ShortestRatio = 0.5;  // of the tone length, the gate open for a tone that makes its burst the set's
-  static constexpr double BurstGapMs = 50;
+  static constexpr double BurstGapMs = 65;
   static constexpr double BurstHeldMs = 170;
   static constexpr double CleanShareRatio = 0.7;  // -1.5 dB of the band
   // The program's vote forgets its tones ToneHoldStart ticks (110 to 165 ms) after the
@@ -55,9 +65,16 @@ class ToneLengths {
   // MostTrimmedRatio of the tone length into its first tone.
   static constexpr double VoteMarginMs = 5;
   static constexpr double MostTrimmedRatio = 0.8;
+  // DSR still for this many of the program's half cycles within a tone: the gate closed.
+  static constexpr double FilledGapHalves = 1.5;
+  // Clocks: a gap is filled when its cycles come within half the program's window of the tone's.
+  static constexpr double FilledHalfTolerance = PeriodTolerance / 4.0;
+  static constexpr double JoinedRatio = 0.5;  // of the tone length: pieces of a row this close are one tone
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
-  ToneLengths(double toneMs, double bankRate, const double* hz, int count);
+  // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
+  // (none without).
+  ToneLengths(double toneMs, double bankRate, const double* hz, int count, const uint16_t* periodClocks = nullptr);
 
   // After a block of the bank that ends at bank sample `blockEnd`, the gate open on `row`
   // (NoTone while closed), with the edges made in it: `popEdge(clock)` as PopEdge.
@@ -66,7 +83,13 @@ class ToneLengths {
   void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge, bool clean = false) {
     cleanBlock_ = clean;
     Track(row, blockStart, blockEnd);
-    for (uint64_t clock; popEdge(clock);) Route(clock);
+    int edges = 0;
+    for (uint64_t clock; popEdge(clock); ++edges) Route(clock);
+    // Open, but DSR held (a cycle outside the program's window): the tone's gaps stay.
+    if (row != NoTone && fate_ == Fate::Undecided) {
+      if (edges == 0 && toneEdges_ > 0) dsrHeld_ = true;
+      toneEdges_ += edges;
+    }
   }
   // The end of the audio: a tone still held is as long as it got.
   void Finish();
@@ -79,6 +102,7 @@ class ToneLengths {
   void Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd);
   void Route(uint64_t clock);
   void EndTone();
+  bool FillGaps();
   void ProveBurst();
   void EndBurst();
   // To the program, noting the newest edge.
@@ -92,10 +116,18 @@ class ToneLengths {
   uint64_t shortest_;
   uint64_t burstGap_;
   uint64_t burstHeld_;
+  uint64_t joined_;
   double clocksPerSample_;       // timer clocks per bank sample
   uint64_t voteForgetsClocks_;   // after the last edge passed on, the program's vote is afresh
   uint64_t mostTrimmedClocks_;
   uint32_t alike_[RowLevels::MostRows + 1] = {};  // by row, a bit per row as close
+  double halfCycle_[RowLevels::MostRows + 1] = {};  // by row, the program's, in timer clocks; 0: no fill
+  bool dsrHeld_ = false;      // the gate open on it, DSR held
+  int toneEdges_ = 0;
+  uint64_t openSamples_ = 0;  // of the tone, the gate open
+  uint8_t lastRow_ = NoTone;  // the tone before, when its gaps were filled
+  uint64_t lastStart_ = 0;    // its start, or of the first piece of it
+  uint64_t lastEdge_ = 0;     // its last edge
   Fate fate_ = Fate::None;
   uint8_t row_ = NoTone;
   uint64_t start_ = 0;    // the tone's first bank sample
