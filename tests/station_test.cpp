@@ -318,6 +318,15 @@ TEST_F(Station, AShortToneJustBeforeACallIsNoCharacterOfIt) {
   EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", ""), Record("67890", "")}));
 }
 
+// A whole tone of one row some 100 ms before a call (a vowel on 'C' or 'H') is no first
+// character of it either: the program would still hold it when the call begins.
+TEST_F(Station, AToneAloneJustBeforeACallIsNoCharacterOfIt) {
+  WriteHostFile("veska.cfg", "# no reactions\r\n");
+  StationRun run = ReceiveCalls({"+0.3", "800@0.05", "+0.08", "12345", "+1", "885@0.06", "+0.09", "67890", "+1"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{Record("12345", ""), Record("67890", "")}));
+}
+
 TEST_F(Station, TheRepeatLockHoldsBackTheSameCallOnly) {
   struct Case {
     const char* name;

@@ -24,6 +24,12 @@ class EdgeQueue {
     return true;
   }
   bool Empty() const { return clocks_.empty(); }
+  // The oldest edge, left in the queue; false, and `clock` left as it was, while there is none.
+  bool Oldest(uint64_t& clock) const {
+    if (clocks_.empty()) return false;
+    clock = clocks_.front();
+    return true;
+  }
   // The newest edge; false, and `clock` left as it was, while there is none.
   bool Newest(uint64_t& clock) const {
     if (clocks_.empty()) return false;

@@ -20,6 +20,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       burstGap_(Samples(BurstGapMs, bankRate)),
       burstHeld_(Samples(BurstHeldMs, bankRate)),
       joined_(Samples(toneMs * JoinedRatio, bankRate)),
+      oneRowHeld_(Samples(OneRowHeldMs, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -34,6 +35,11 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
 
 void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ == Fate::None && inBurst_ && blockStart - lastToneEnd_ > burstGap_) EndBurst();
+  // Held as long as the latency allows, or no burst came in time.
+  if (!oneRow_.Empty() && ((oneRowEnded_ && blockEnd >= oneRowUntil_) || blockEnd - oneRowFrom_ >= longest_ + oneRowHeld_)) {
+    Release();
+    oneRowEnded_ = false;
+  }
   if (!burstWaiting_.Empty() && blockEnd - burstStart_ > burstHeld_) burstWaiting_.Clear();
   if (row == NoTone) {
     if (fate_ != Fate::None && blockEnd - openEnd_ > bridged_) EndTone();
@@ -41,6 +47,16 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   }
   if (fate_ != Fate::None && (!OneTone(row, row_) || blockStart - openEnd_ > bridged_)) EndTone();
   if (fate_ == Fate::None) {
+    if (!inBurst_) {
+      // A burst soon after one of a single row: the program would still hold that one's
+      // character, and take it for this one's first.
+      if (oneRowEnded_) oneRow_.Clear();
+      oneRowEnded_ = false;
+      released_ = false;
+      burstRow_ = row;
+    } else if (!OneTone(row, burstRow_)) {
+      Release();
+    }
     fate_ = Fate::Undecided;
     start_ = blockStart;
     dsrHeld_ = false;
@@ -64,6 +80,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   }
   if (fate_ == Fate::Dropped && length > held_) {
     fate_ = Fate::Passing;
+    Release();
     ProveBurst();
   }
 }
@@ -138,17 +155,39 @@ void ToneLengths::ProveBurst() {
 }
 
 void ToneLengths::Pass(uint64_t clock) {
-  out_.Push(clock);
+  if (released_) {
+    out_.Push(clock);
+  } else {
+    if (oneRow_.Empty()) oneRowFrom_ = static_cast<uint64_t>(static_cast<double>(clock) / clocksPerSample_);
+    oneRow_.Push(clock);
+  }
   lastOut_ = clock;
 }
 
 void ToneLengths::PassAll(EdgeQueue& edges) {
+  uint64_t first = 0;
+  if (!edges.Oldest(first)) return;
   edges.Newest(lastOut_);
-  out_.TakeAll(edges);
+  if (released_) {
+    out_.TakeAll(edges);
+  } else {
+    if (oneRow_.Empty()) oneRowFrom_ = static_cast<uint64_t>(static_cast<double>(first) / clocksPerSample_);
+    oneRow_.TakeAll(edges);
+  }
+}
+
+void ToneLengths::Release() {
+  out_.TakeAll(oneRow_);
+  released_ = true;
 }
 
 // A burst of short tones alone is none of the set's.
 void ToneLengths::EndBurst() {
+  if (!oneRow_.Empty()) {
+    oneRowEnded_ = true;
+    oneRowUntil_ = lastToneEnd_ + oneRowHeld_;
+  }
+  burstRow_ = NoTone;
   lastBurstWasCall_ = longTones_ >= CallLength;
   burstWaiting_.Clear();
   burstProven_ = false;
@@ -159,6 +198,7 @@ void ToneLengths::EndBurst() {
 void ToneLengths::Finish() {
   EndTone();
   EndBurst();
+  Release();
 }
 
 }  // namespace pc
