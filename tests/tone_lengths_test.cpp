@@ -96,15 +96,18 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       {"short tones before a clean whole one",
        {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40, true}, {NoTone, 100}}, 76, 1e9},
       {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 150}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
-      // A burst of one row just before a call: speech, which the program would take for
-      // the call's first character. Not when it ends long enough before.
+      // A burst that showed no call's first two long tones of two rows, just before a call:
+      // speech, which the program would take for the call's first characters. Not when it
+      // ends long enough before.
       {"a burst of one row just before a call",
        {{RowThree, 70}, {NoTone, 80}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 150, 1e9},
       {"a burst of one row in pieces just before a call",
        {{RowThree, 20}, {NoTone, 30}, {RowThree, 40}, {NoTone, 80}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 170, 1e9},
+      {"a long tone and a short one just before a call",
+       {{RowThree, 70}, {RowEight, 20}, {NoTone, 80}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 170, 1e9},
       {"a burst of one row a while before a call",
        {{RowThree, 70}, {NoTone, 150}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
-      {"a burst of two rows just before a call",
+      {"a burst of two long tones of two rows just before a call",
        {{RowEight, 70}, {RowThree, 70}, {NoTone, 80}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
       // Speech just after a call: a short tone after five whole ones is no sixth of a
       // call; after four it may be the fifth, seen in part.

@@ -20,7 +20,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       burstGap_(Samples(BurstGapMs, bankRate)),
       burstHeld_(Samples(BurstHeldMs, bankRate)),
       joined_(Samples(toneMs * JoinedRatio, bankRate)),
-      oneRowHeld_(Samples(OneRowHeldMs, bankRate)),
+      heldAfter_(Samples(HeldAfterMs, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -36,9 +36,9 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
 void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ == Fate::None && inBurst_ && blockStart - lastToneEnd_ > burstGap_) EndBurst();
   // Held as long as the latency allows, or no burst came in time.
-  if (!oneRow_.Empty() && ((oneRowEnded_ && blockEnd >= oneRowUntil_) || blockEnd - oneRowFrom_ >= longest_ + oneRowHeld_)) {
+  if (!heldBurst_.Empty() && ((heldEnded_ && blockEnd >= heldUntil_) || blockEnd - heldFrom_ >= longest_ + heldAfter_)) {
     Release();
-    oneRowEnded_ = false;
+    heldEnded_ = false;
   }
   if (!burstWaiting_.Empty() && blockEnd - burstStart_ > burstHeld_) burstWaiting_.Clear();
   if (row == NoTone) {
@@ -48,14 +48,12 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   if (fate_ != Fate::None && (!OneTone(row, row_) || blockStart - openEnd_ > bridged_)) EndTone();
   if (fate_ == Fate::None) {
     if (!inBurst_) {
-      // A burst soon after one of a single row: the program would still hold that one's
-      // character, and take it for this one's first.
-      if (oneRowEnded_) oneRow_.Clear();
-      oneRowEnded_ = false;
+      // A burst soon after one that showed no call: the program would still hold that
+      // one's characters, and take them for this one's first.
+      if (heldEnded_) heldBurst_.Clear();
+      heldEnded_ = false;
       released_ = false;
-      burstRow_ = row;
-    } else if (!OneTone(row, burstRow_)) {
-      Release();
+      firstLongRow_ = NoTone;
     }
     fate_ = Fate::Undecided;
     start_ = blockStart;
@@ -73,6 +71,14 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   const uint64_t length = blockEnd - start_;
   // Long enough already: the burst's short tones go on now, whatever this one's fate.
   if (fate_ == Fate::Undecided && length >= shortest_ && !burstProven_) ProveBurst();
+  // A call's first two tones: its edges go on from now as they come.
+  if (fate_ == Fate::Undecided && length >= shortest_ && !released_) {
+    if (firstLongRow_ == NoTone) {
+      firstLongRow_ = row_;
+    } else if (!OneTone(row_, firstLongRow_)) {
+      Release();
+    }
+  }
   openSamples_ += blockEnd - blockStart;
   if (fate_ == Fate::Undecided && openSamples_ > longest_) {
     fate_ = Fate::Dropped;
@@ -158,8 +164,8 @@ void ToneLengths::Pass(uint64_t clock) {
   if (released_) {
     out_.Push(clock);
   } else {
-    if (oneRow_.Empty()) oneRowFrom_ = static_cast<uint64_t>(static_cast<double>(clock) / clocksPerSample_);
-    oneRow_.Push(clock);
+    if (heldBurst_.Empty()) heldFrom_ = static_cast<uint64_t>(static_cast<double>(clock) / clocksPerSample_);
+    heldBurst_.Push(clock);
   }
   lastOut_ = clock;
 }
@@ -171,23 +177,22 @@ void ToneLengths::PassAll(EdgeQueue& edges) {
   if (released_) {
     out_.TakeAll(edges);
   } else {
-    if (oneRow_.Empty()) oneRowFrom_ = static_cast<uint64_t>(static_cast<double>(first) / clocksPerSample_);
-    oneRow_.TakeAll(edges);
+    if (heldBurst_.Empty()) heldFrom_ = static_cast<uint64_t>(static_cast<double>(first) / clocksPerSample_);
+    heldBurst_.TakeAll(edges);
   }
 }
 
 void ToneLengths::Release() {
-  out_.TakeAll(oneRow_);
+  out_.TakeAll(heldBurst_);
   released_ = true;
 }
 
 // A burst of short tones alone is none of the set's.
 void ToneLengths::EndBurst() {
-  if (!oneRow_.Empty()) {
-    oneRowEnded_ = true;
-    oneRowUntil_ = lastToneEnd_ + oneRowHeld_;
+  if (!heldBurst_.Empty()) {
+    heldEnded_ = true;
+    heldUntil_ = lastToneEnd_ + heldAfter_;
   }
-  burstRow_ = NoTone;
   lastBurstWasCall_ = longTones_ >= CallLength;
   burstWaiting_.Clear();
   burstProven_ = false;

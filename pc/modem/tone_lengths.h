@@ -35,13 +35,14 @@
 // tone before its first is speech or noise just before the call, and would be its first
 // character; in deep noise a call's first tone may come only in pieces, and they pass.
 //
-// A call holds two rows at least (a digit sent twice is sent with the repeat tone between).
-// A burst of one row alone is speech or noise; the program still holds its character for
-// two or three ticks, and a call that begins meanwhile would have it as its first (a
-// vowel some 100 ms before a call). So a burst's edges are held while it has shown one
-// row only: a second row lets them go on at once, as a call's first tone does. Once such
-// a burst ends they wait OneRowHeldMs more, and are dropped if another burst begins
-// meanwhile, and pass on if none does.
+// A call begins with two long tones of two rows (a digit sent twice is sent with the
+// repeat tone between). A burst that ends before it has shown that is speech or noise,
+// a vowel or two; the program still holds its characters for two or three ticks, and a
+// call that begins meanwhile would have them as its first. So a burst's edges are held
+// until its second long tone of another row than the first (from then on they go on as
+// they come), or as long as the latency allows. Once a burst ends with them held they
+// wait HeldAfterMs more: they are dropped if another burst begins meanwhile, and pass on
+// if none does.
 //
 // The program forgets the tones it has voted on only after ToneHoldStart ticks without
 // one; a call that comes sooner after another would have the last character of the call
@@ -78,8 +79,8 @@ class ToneLengths {
   // Clocks: a gap is filled when its cycles come within half the program's window of the tone's.
   static constexpr double FilledHalfTolerance = PeriodTolerance / 4.0;
   static constexpr double JoinedRatio = 0.5;  // of the tone length: pieces of a row this close are one tone
-  // A burst of one row is dropped when the next burst begins within this after it ends.
-  static constexpr double OneRowHeldMs = 120;
+  // A burst that showed no call's first two tones is dropped when the next begins within this.
+  static constexpr double HeldAfterMs = 120;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
@@ -105,7 +106,7 @@ class ToneLengths {
   void Finish();
   bool PopEdge(uint64_t& clock) { return out_.Pop(clock); }
   // Bank samples from a tone's start by which its edges are out.
-  double LatencySamples() const { return static_cast<double>(std::max({longest_ + bridged_, burstHeld_, longest_ + oneRowHeld_})); }
+  double LatencySamples() const { return static_cast<double>(std::max({longest_ + bridged_, burstHeld_, longest_ + heldAfter_})); }
 
  private:
   enum class Fate { None, Undecided, Dropped, Passing };
@@ -128,7 +129,7 @@ class ToneLengths {
   uint64_t burstGap_;
   uint64_t burstHeld_;
   uint64_t joined_;
-  uint64_t oneRowHeld_;
+  uint64_t heldAfter_;
   double clocksPerSample_;       // timer clocks per bank sample
   uint64_t voteForgetsClocks_;   // after the last edge passed on, the program's vote is afresh
   uint64_t mostTrimmedClocks_;
@@ -154,12 +155,12 @@ class ToneLengths {
   EdgeQueue burstWaiting_;  // the edges of the burst's short tones, before its proof
   EdgeQueue out_;
   // The edges of a burst of one row so far, held: a call holds two rows at least.
-  EdgeQueue oneRow_;            // the edges of a burst of one row so far
-  bool released_ = true;        // the burst's edges go on as they pass
-  uint8_t burstRow_ = NoTone;   // the burst's first row
-  uint64_t oneRowFrom_ = 0;     // bank sample of the first edge held
-  bool oneRowEnded_ = false;    // its burst has ended: its edges wait for the next burst, or until
-  uint64_t oneRowUntil_ = 0;
+  EdgeQueue heldBurst_;            // the edges of a burst that has not yet shown a call's first two tones
+  bool released_ = true;           // the burst's edges go on as they pass
+  uint8_t firstLongRow_ = NoTone;  // of the burst's first long tone
+  uint64_t heldFrom_ = 0;          // bank sample of the first edge held
+  bool heldEnded_ = false;         // its burst has ended: its edges wait for the next burst, or until
+  uint64_t heldUntil_ = 0;
   uint64_t lastOut_ = 0;            // the newest edge passed on
   bool lastBurstWasCall_ = false;   // the burst before held a call's length of long tones
   uint64_t trimUntil_ = 0;          // the tone's edges before this clock are dropped
