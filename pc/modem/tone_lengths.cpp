@@ -21,6 +21,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       burstHeld_(Samples(BurstHeldMs, bankRate)),
       joined_(Samples(toneMs * JoinedRatio, bankRate)),
       heldAfter_(Samples(HeldAfterMs, bankRate)),
+      afterCallGap_(Samples(AfterCallGapMs, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -115,7 +116,9 @@ void ToneLengths::Route(uint64_t clock) {
 // A tone short enough is one of the set's: its edges go on once its burst is shown to be.
 void ToneLengths::EndTone() {
   const bool longEnough = openEnd_ - start_ >= shortest_;
-  if (fate_ == Fate::Undecided && !longEnough && longTones_ >= CallLength) waiting_.Clear();
+  // After a call's five: a short tone, or one after a pause (a call's tones follow back to back).
+  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallGap_))
+    waiting_.Clear();
   // Only in a proven burst: a short tone of noise just before a call gains no cycles.
   const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();
   if (fate_ == Fate::Undecided) {

@@ -29,7 +29,9 @@
 // tone's edges wait until a tone of its burst has been long enough, and are dropped when
 // the burst ends, or has gone on for BurstHeldMs, without one. Once a burst has held a
 // call's five tones long enough, a short tone after them (speech just after the call)
-// belongs to no call of the set either, and is dropped. Short tones that wait for their
+// belongs to no call of the set either, and is dropped, and so is a long one that
+// begins AfterCallGapMs or more after the one before (a call's tones follow back to
+// back; a sixth right after them may be the call's fifth, after speech). Short tones that wait for their
 // burst's proof are dropped too when the tone that proves it sounds clean (holds
 // CleanShareRatio of the band): out of noise that leaves a call's tones whole, a short
 // tone before its first is speech or noise just before the call, and would be its first
@@ -81,6 +83,7 @@ class ToneLengths {
   static constexpr double JoinedRatio = 0.5;  // of the tone length: pieces of a row this close are one tone
   // A burst that showed no call's first two tones is dropped when the next begins within this.
   static constexpr double HeldAfterMs = 120;
+  static constexpr double AfterCallGapMs = 30;  // a pause after a call's five: what follows is no call's
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
@@ -130,6 +133,7 @@ class ToneLengths {
   uint64_t burstHeld_;
   uint64_t joined_;
   uint64_t heldAfter_;
+  uint64_t afterCallGap_;
   double clocksPerSample_;       // timer clocks per bank sample
   uint64_t voteForgetsClocks_;   // after the last edge passed on, the program's vote is afresh
   uint64_t mostTrimmedClocks_;
