@@ -85,6 +85,14 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       // Noise on a tone's row just after it: the gate open 80 ms of its 90.
       {"a tone, a drop-out and noise on its row",
        {{RowThree, 60}, {NoTone, 10}, {RowThree, 15}, {NoTone, 100}}, 0, 1e9},
+      // Longer together than a tone: the tone ended at the drop-out, and the piece after it
+      // is a short tone of its own (after a call's five, dropped).
+      {"a whole tone, a drop-out and a piece on its row",
+       {{RowThree, 70}, {NoTone, 10}, {RowThree, 25}, {NoTone, 100}}, 0, 1e9},
+      {"a call's fifth tone, a drop-out and a piece on its row",
+       {{RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {RowEight, 60}, {RowThree, 70}, {NoTone, 8}, {RowThree, 25},
+        {NoTone, 100}},
+       0, 315},
       {"a 30 ms close parts two tones", {{RowThree, 45}, {NoTone, 30}, {RowThree, 45}, {NoTone, 100}}, 0, 1e9},
       {"'L' and '7' within one tone are one tone", {{RowL, 40}, {RowSeven, 20}, {RowL, 40}, {NoTone, 100}}, 0, 0},
       // EIA's 33 ms tones: a burst with no tone of half the set's length.

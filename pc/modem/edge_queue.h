@@ -2,6 +2,7 @@
 // The clocks of DSR's edges as a front end's stage makes them, taken out in the order made.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -24,6 +25,7 @@ class EdgeQueue {
     return true;
   }
   bool Empty() const { return clocks_.empty(); }
+  size_t Size() const { return clocks_.size(); }
   // The oldest edge, left in the queue; false, and `clock` left as it was, while there is none.
   bool Oldest(uint64_t& clock) const {
     if (clocks_.empty()) return false;

@@ -61,11 +61,18 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
     dsrHeld_ = false;
     toneEdges_ = 0;
     openSamples_ = 0;
+    openBeforeDropout_ = 0;
     trimUntil_ = 0;
     if (!inBurst_ && lastBurstWasCall_) {
       const uint64_t startClock = static_cast<uint64_t>(static_cast<double>(blockStart) * clocksPerSample_);
       trimUntil_ = std::min(lastOut_ + voteForgetsClocks_, startClock + mostTrimmedClocks_);
     }
+  }
+  if (fate_ == Fate::Undecided && blockStart != start_ && blockStart > openEnd_) {
+    dropoutFrom_ = openEnd_;
+    dropoutTo_ = blockStart;
+    openBeforeDropout_ = openSamples_;
+    edgesBeforeDropout_ = waiting_.Size();
   }
   row_ = row;
   openEnd_ = blockEnd;
@@ -82,8 +89,14 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   }
   openSamples_ += blockEnd - blockStart;
   if (fate_ == Fate::Undecided && openSamples_ > longest_) {
-    fate_ = Fate::Dropped;
-    waiting_.Clear();
+    // A whole tone, a drop-out, and a short piece on its row (speech or noise just after
+    // it): the tone ended at the drop-out, and the piece is a tone of its own.
+    if (openBeforeDropout_ >= shortest_ && openSamples_ - openBeforeDropout_ < shortest_) {
+      SplitAtDropout();
+    } else {
+      fate_ = Fate::Dropped;
+      waiting_.Clear();
+    }
   }
   if (fate_ == Fate::Dropped && length > held_) {
     fate_ = Fate::Passing;
@@ -111,6 +124,26 @@ void ToneLengths::Route(uint64_t clock) {
       Pass(clock);
       break;
   }
+}
+
+void ToneLengths::SplitAtDropout() {
+  EdgeQueue before, after;
+  for (uint64_t clock; waiting_.Pop(clock);) (before.Size() < edgesBeforeDropout_ ? before : after).Push(clock);
+  waiting_.TakeAll(before);
+  const uint8_t row = row_;
+  const uint64_t openEnd = openEnd_, open = openSamples_ - openBeforeDropout_;
+  openEnd_ = dropoutFrom_;
+  EndTone();
+  fate_ = Fate::Undecided;
+  row_ = row;
+  start_ = dropoutTo_;
+  openEnd_ = openEnd;
+  openSamples_ = open;
+  openBeforeDropout_ = 0;
+  dsrHeld_ = false;
+  toneEdges_ = 0;
+  trimUntil_ = 0;
+  waiting_.TakeAll(after);
 }
 
 // A tone short enough is one of the set's: its edges go on once its burst is shown to be.

@@ -11,7 +11,9 @@
 // A tone is the gate open on one row, or on rows closer than the gate's CloseDistanceHz
 // (it may move between 'L' and '7' within one tone); a close shorter than BridgedMs
 // (noise in the middle of a tone) does not end it, and only the time the gate is open
-// counts to its length (noise on its row just after it does not make it too long). Its
+// counts to its length (noise on its row just after it does not make it too long). A
+// whole tone, a drop-out and a piece on its row shorter than ShortestRatio, too long
+// together, are two tones: speech just after a call's fifth tone, on its row. Its
 // edges are held until it is known to be short enough: they come out at the latest
 // LatencySamples after the tone began, with their own clocks.
 //
@@ -116,6 +118,7 @@ class ToneLengths {
   void Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd);
   void Route(uint64_t clock);
   void EndTone();
+  void SplitAtDropout();
   bool FillGaps();
   void ProveBurst();
   void EndBurst();
@@ -142,6 +145,9 @@ class ToneLengths {
   bool dsrHeld_ = false;      // the gate open on it, DSR held
   int toneEdges_ = 0;
   uint64_t openSamples_ = 0;  // of the tone, the gate open
+  uint64_t openBeforeDropout_ = 0;         // of it, before its last drop-out
+  uint64_t dropoutFrom_ = 0, dropoutTo_ = 0;  // that drop-out, in bank samples
+  size_t edgesBeforeDropout_ = 0;
   uint8_t lastRow_ = NoTone;  // the tone before, when its gaps were filled
   uint64_t lastStart_ = 0;    // its start, or of the first piece of it
   uint64_t lastEdge_ = 0;     // its last edge
