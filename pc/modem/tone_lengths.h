@@ -13,7 +13,7 @@
 // (noise in the middle of a tone) does not end it, and only the time the gate is open
 // counts to its length (noise on its row just after it does not make it too long). A
 // whole tone, a drop-out and a piece on its row shorter than ShortestRatio, too long
-// together, are two tones: speech just after a call's fifth tone, on its row. Its
+// together, are two tones: speech just after a call's fifth tone, on its row. A tone's
 // edges are held until it is known to be short enough: they come out at the latest
 // LatencySamples after the tone began, with their own clocks.
 //
