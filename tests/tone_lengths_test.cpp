@@ -113,6 +113,12 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
        {{RowThree, 20}, {NoTone, 30}, {RowThree, 40}, {NoTone, 80}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 170, 1e9},
       {"a long tone and a short one just before a call",
        {{RowThree, 70}, {RowEight, 20}, {NoTone, 80}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 170, 1e9},
+      // Within the burst, a pause before a tone that sounds clean: what came before it is
+      // speech. Not before a tone in noise, where a call's tones may part.
+      {"a tone, a pause and a clean call",
+       {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70, true}, {RowThree, 70, true}, {NoTone, 100}}, 90, 1e9},
+      {"a tone, a pause and a call in noise",
+       {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
       {"a burst of one row a while before a call",
        {{RowThree, 70}, {NoTone, 150}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
       {"a burst of two long tones of two rows just before a call",

@@ -21,7 +21,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       burstHeld_(Samples(BurstHeldMs, bankRate)),
       joined_(Samples(toneMs * JoinedRatio, bankRate)),
       heldAfter_(Samples(HeldAfterMs, bankRate)),
-      afterCallGap_(Samples(AfterCallGapMs, bankRate)),
+      pause_(Samples(PauseMs, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -56,6 +56,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
       released_ = false;
       firstLongRow_ = NoTone;
     }
+    afterPause_ = inBurst_ && blockStart - lastToneEnd_ >= pause_;
     fate_ = Fate::Undecided;
     start_ = blockStart;
     dsrHeld_ = false;
@@ -76,6 +77,14 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   }
   row_ = row;
   openEnd_ = blockEnd;
+  // A clean tone after a pause: the tones before it, which showed no call, are speech.
+  if (afterPause_ && cleanBlock_ && fate_ == Fate::Undecided && !released_) {
+    heldBurst_.Clear();
+    burstWaiting_.Clear();
+    firstLongRow_ = NoTone;
+    longTones_ = 0;
+    afterPause_ = false;
+  }
   const uint64_t length = blockEnd - start_;
   // Long enough already: the burst's short tones go on now, whatever this one's fate.
   if (fate_ == Fate::Undecided && length >= shortest_ && !burstProven_) ProveBurst();
@@ -150,7 +159,7 @@ void ToneLengths::SplitAtDropout() {
 void ToneLengths::EndTone() {
   const bool longEnough = openEnd_ - start_ >= shortest_;
   // After a call's five: a short tone, or one after a pause (a call's tones follow back to back).
-  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallGap_))
+  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= pause_))
     waiting_.Clear();
   // Only in a proven burst: a short tone of noise just before a call gains no cycles.
   const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();
