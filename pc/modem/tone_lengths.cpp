@@ -57,13 +57,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
       firstLongRow_ = NoTone;
     }
     afterPause_ = inBurst_ && blockStart - lastToneEnd_ >= pause_;
-    fate_ = Fate::Undecided;
-    start_ = blockStart;
-    dsrHeld_ = false;
-    toneEdges_ = 0;
-    openSamples_ = 0;
-    openBeforeDropout_ = 0;
-    trimUntil_ = 0;
+    StartTone(blockStart);
     if (!inBurst_ && lastBurstWasCall_) {
       const uint64_t startClock = static_cast<uint64_t>(static_cast<double>(blockStart) * clocksPerSample_);
       trimUntil_ = std::min(lastOut_ + voteForgetsClocks_, startClock + mostTrimmedClocks_);
@@ -143,16 +137,21 @@ void ToneLengths::SplitAtDropout() {
   const uint64_t openEnd = openEnd_, open = openSamples_ - openBeforeDropout_;
   openEnd_ = dropoutFrom_;
   EndTone();
-  fate_ = Fate::Undecided;
+  StartTone(dropoutTo_);
   row_ = row;
-  start_ = dropoutTo_;
   openEnd_ = openEnd;
   openSamples_ = open;
-  openBeforeDropout_ = 0;
+  waiting_.TakeAll(after);
+}
+
+void ToneLengths::StartTone(uint64_t blockStart) {
+  fate_ = Fate::Undecided;
+  start_ = blockStart;
   dsrHeld_ = false;
   toneEdges_ = 0;
+  openSamples_ = 0;
+  openBeforeDropout_ = 0;
   trimUntil_ = 0;
-  waiting_.TakeAll(after);
 }
 
 // A tone short enough is one of the set's: its edges go on once its burst is shown to be.

@@ -122,6 +122,7 @@ class ToneLengths {
   void Route(uint64_t clock);
   void EndTone();
   void SplitAtDropout();
+  void StartTone(uint64_t blockStart);
   bool FillGaps();
   void ProveBurst();
   void EndBurst();
