@@ -22,6 +22,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       joined_(Samples(toneMs * JoinedRatio, bankRate)),
       heldAfter_(Samples(HeldAfterMs, bankRate)),
       pause_(Samples(PauseMs, bankRate)),
+      afterCallPause_(Samples(AfterCallPauseMs, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -158,7 +159,7 @@ void ToneLengths::StartTone(uint64_t blockStart) {
 void ToneLengths::EndTone() {
   const bool longEnough = openEnd_ - start_ >= shortest_;
   // After a call's five: a short tone, or one after a pause (a call's tones follow back to back).
-  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= pause_))
+  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallPause_))
     waiting_.Clear();
   // Only in a proven burst: a short tone of noise just before a call gains no cycles.
   const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();

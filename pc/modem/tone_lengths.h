@@ -32,12 +32,13 @@
 // the burst ends, or has gone on for BurstHeldMs, without one. Once a burst has held a
 // call's five tones long enough, a short tone after them (speech just after the call)
 // belongs to no call of the set either, and is dropped, and so is a long one that
-// begins a pause (PauseMs or more) after the one before (a call's tones follow back to
-// back; a sixth right after them may be the call's fifth, after speech). Short tones that wait for their
-// burst's proof are dropped too when the tone that proves it sounds clean (holds
-// CleanShareRatio of the band): out of noise that leaves a call's tones whole, a short
-// tone before its first is speech or noise just before the call, and would be its first
-// character; in deep noise a call's first tone may come only in pieces, and they pass.
+// begins a pause (AfterCallPauseMs or more) after the one before (a call's tones follow
+// back to back; a sixth right after them may be the call's fifth, after speech). Short
+// tones that wait for their burst's proof are dropped too when the tone that proves it
+// sounds clean (holds CleanShareRatio of the band): out of noise that leaves a call's
+// tones whole, a short tone before its first is speech or noise just before the call,
+// and would be its first character; in deep noise a call's first tone may come only in
+// pieces, and they pass.
 //
 // A call begins with two long tones of two rows (a digit sent twice is sent with the
 // repeat tone between). A burst that ends before it has shown that is speech or noise,
@@ -46,9 +47,9 @@
 // until its second long tone of another row than the first (from then on they go on as
 // they come), or as long as the latency allows. Once a burst ends with them held they
 // wait HeldAfterMs more: they are dropped if another burst begins meanwhile, and pass on
-// if none does. They are dropped too when a tone that sounds clean begins a pause after
-// them within the burst: out of noise that leaves a call's tones back to back, what came
-// before the pause is speech.
+// if none does. They are dropped too when a tone that sounds clean begins a pause
+// (PauseMs) after them within the burst: out of noise that leaves a call's tones back to
+// back, what came before the pause is speech.
 //
 // The program forgets the tones it has voted on only after ToneHoldStart ticks without
 // one; a call that comes sooner after another would have the last character of the call
@@ -87,8 +88,11 @@ class ToneLengths {
   static constexpr double JoinedRatio = 0.5;  // of the tone length: pieces of a row this close are one tone
   // A burst that showed no call's first two tones is dropped when the next begins within this.
   static constexpr double HeldAfterMs = 120;
-  // A call's tones follow back to back; between tones of a burst this is a pause.
-  static constexpr double PauseMs = 30;
+  // A call's tones follow back to back: between tones of a burst this is a pause (a
+  // call's own tones part for 15 ms at a change), and after a call's five this, more,
+  // for a sixth tone dropped there may be the call's fifth.
+  static constexpr double PauseMs = 25;
+  static constexpr double AfterCallPauseMs = 30;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
@@ -141,6 +145,7 @@ class ToneLengths {
   uint64_t joined_;
   uint64_t heldAfter_;
   uint64_t pause_;
+  uint64_t afterCallPause_;
   bool afterPause_ = false;  // the tone began a pause after the one before, within the burst
   double clocksPerSample_;       // timer clocks per bank sample
   uint64_t voteForgetsClocks_;   // after the last edge passed on, the program's vote is afresh
