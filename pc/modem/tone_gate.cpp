@@ -62,8 +62,9 @@ bool ToneGate::InDeepNoise(const RowLevels& rows, float bandPower, int r) const 
 bool ToneGate::BeatsRivals(const RowLevels& rows, int r, float power, double ratio, bool settled) const {
   const float beaten = power / static_cast<float>(ratio);
   for (int other = 0; other < count_; ++other) {
+    if (!(rivals_[r] >> other & 1)) continue;
     const float rival = settled && rows.settled[other] < rows.own[other] ? rows.settled[other] : rows.own[other];
-    if ((rivals_[r] >> other & 1) && rival > beaten) return false;
+    if (rival > beaten) return false;
   }
   return true;
 }
