@@ -41,8 +41,20 @@ class EdgeQueue {
   // of its intervals no longer than `longest`), when those lie within `tolerance` of it.
   // `before`, when given, is an edge passed on before the first.
   void FillGaps(double longest, double tolerance, const uint64_t* before = nullptr);
+  // Each run of edges (intervals no longer than `longest`) becomes an even wave from its
+  // first edge in `cycle` clocks (none: 0): every two intervals make the cycle exactly, so
+  // the program measures one period throughout. A run whose wave would reach the next
+  // run's first edge keeps its own.
+  void EvenOut(double longest, uint64_t cycle);
+  // Of the intervals no longer than `longest`, the mean of those from `fromShare` of them
+  // up to `toShare` (in order of time); 0 where there is none.
+  double MeanInterval(double longest, double fromShare, double toShare) const;
 
  private:
+  // Of the intervals no longer than `longest`, the median; 0 where there is none.
+  double MedianInterval(double longest) const;
+  size_t IntervalsUpTo(double longest) const;
+
   std::deque<uint64_t> clocks_;
 };
 

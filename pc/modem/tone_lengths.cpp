@@ -10,6 +10,8 @@
 namespace pc {
 namespace {
 uint64_t Samples(double ms, double rate) { return static_cast<uint64_t>(std::lround(ms * rate / 1000)); }
+
+
 }  // namespace
 
 ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int count, const uint16_t* periodClocks)
@@ -164,6 +166,7 @@ void ToneLengths::EndTone() {
   // Only in a proven burst: a short tone of noise just before a call gains no cycles.
   const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();
   if (fate_ == Fate::Undecided) {
+    if (alike_[row_] != 1u << row_) waiting_.EvenOut(FilledGapHalves * halfCycle_[row_], EvenCycle());
     if (burstProven_) {
       PassAll(waiting_);
     } else {
@@ -194,6 +197,19 @@ bool ToneLengths::FillGaps() {
   if (!joins) lastStart_ = start_;
   waiting_.Newest(lastEdge_);
   return true;
+}
+
+// A tone on a row with a close neighbour lies near both windows of the program ('7' and
+// 'L' overlap): its cycles, jittered by noise, would fall now in one, now in the other,
+// and the vote would name a character at each turn, five from one tone. As an even wave
+// in its own cycle, in whole clocks, it names one. Its cycle is the mean of its middle
+// intervals: a tone on the higher of two close rows first opens the lower, and after the
+// tone the resonator rings on at its own frequency. 0: too few edges.
+uint64_t ToneLengths::EvenCycle() const {
+  const double half = halfCycle_[row_];
+  if (half <= 0) return 0;
+  const double mean = waiting_.MeanInterval(FilledGapHalves * half, CycleFromShare, CycleToShare);
+  return static_cast<uint64_t>(std::llround(2 * mean));
 }
 
 void ToneLengths::ProveBurst() {

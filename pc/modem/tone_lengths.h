@@ -93,6 +93,9 @@ class ToneLengths {
   // for a sixth tone dropped there may be the call's fifth.
   static constexpr double PauseMs = 25;
   static constexpr double AfterCallPauseMs = 30;
+  // Of a close row's tone's intervals, the share from which and up to which its cycle is measured.
+  static constexpr double CycleFromShare = 0.4;
+  static constexpr double CycleToShare = 0.85;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
@@ -128,6 +131,7 @@ class ToneLengths {
   void SplitAtDropout();
   void StartTone(uint64_t blockStart);
   bool FillGaps();
+  uint64_t EvenCycle() const;
   void ProveBurst();
   void EndBurst();
   // To the program, noting the newest edge.
