@@ -1,5 +1,6 @@
 // Filling DSR's gaps within a tone: evenly, in the queue's own half cycle, and only where
-// the gap holds a whole number of them closely enough.
+// the gap holds a whole number of them closely enough. A tone's runs of edges as an even
+// wave, and its cycle measured over its middle intervals.
 #include "pc/modem/edge_queue.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,22 @@
 
 namespace {
 
-std::vector<uint64_t> Filled(const std::vector<uint64_t>& clocks, double longest, double tolerance, const uint64_t* before) {
+pc::EdgeQueue Queue(const std::vector<uint64_t>& clocks) {
   pc::EdgeQueue queue;
   for (uint64_t c : clocks) queue.Push(c);
-  queue.FillGaps(longest, tolerance, before);
+  return queue;
+}
+
+std::vector<uint64_t> Clocks(pc::EdgeQueue& queue) {
   std::vector<uint64_t> out;
   for (uint64_t c; queue.Pop(c);) out.push_back(c);
   return out;
+}
+
+std::vector<uint64_t> Filled(const std::vector<uint64_t>& clocks, double longest, double tolerance, const uint64_t* before) {
+  pc::EdgeQueue queue = Queue(clocks);
+  queue.FillGaps(longest, tolerance, before);
+  return Clocks(queue);
 }
 
 TEST(EdgeQueue, GapsAreFilledInTheQueuesOwnHalfCycleWhereTheyHoldAWholeNumberOfIt) {
@@ -40,6 +50,43 @@ TEST(EdgeQueue, GapsAreFilledInTheQueuesOwnHalfCycleWhereTheyHoldAWholeNumberOfI
       {"one edge alone", {10000}, nullptr, {10000}},
   };
   for (const Case& c : cases) EXPECT_EQ(Filled(c.clocks, 750, 2.5, c.before), c.expected) << c.name;
+}
+
+TEST(EdgeQueue, EachRunBecomesAnEvenWaveWhoseEveryTwoIntervalsMakeTheCycle) {
+  struct Case {
+    std::string name;
+    std::vector<uint64_t> clocks;
+    uint64_t cycle;
+    std::vector<uint64_t> expected;
+    bool even = true;  // every two intervals within a run make the cycle
+  };
+  const Case cases[] = {
+      // Jittered halves of a 641-clock cycle ('L'), as noise leaves them: some pairs 642.
+      {"an odd cycle", {1000, 1322, 1640, 1963, 2282}, 641, {1000, 1321, 1641, 1962, 2282}},
+      {"an even cycle", {1000, 1322, 1640, 1963}, 642, {1000, 1321, 1642, 1963}},
+      // A gap longer than 480 clocks parts two runs; each starts from its own first edge.
+      {"two runs", {1000, 1322, 1640, 3000, 3318, 3641}, 641, {1000, 1321, 1641, 3000, 3321, 3641}},
+      // The first run's wave would end past the second run's start: it stays as it came.
+      {"a run that would overrun the next", {1000, 1300, 1600, 1900, 2400}, 1000, {1000, 1300, 1600, 1900, 2400}, false},
+      {"no cycle", {1000, 1322, 1640}, 0, {1000, 1322, 1640}, false},
+  };
+  for (const Case& c : cases) {
+    pc::EdgeQueue queue = Queue(c.clocks);
+    queue.EvenOut(480, c.cycle);
+    const std::vector<uint64_t> out = Clocks(queue);
+    EXPECT_EQ(out, c.expected) << c.name;
+    for (size_t i = 2; c.even && i < out.size(); ++i)
+      if (out[i] - out[i - 1] <= 480 && out[i - 1] - out[i - 2] <= 480) EXPECT_EQ(out[i] - out[i - 2], c.cycle) << c.name << ", edge " << i;
+  }
+}
+
+TEST(EdgeQueue, TheMeanIntervalIsTakenOverTheSharesOfTheIntervalsAsked) {
+  // Ten intervals: four of 330 as the tone opens the lower row, five of 320, one of 310 as
+  // the resonator rings on after it; and a gap, which is no interval of the tone.
+  const pc::EdgeQueue queue = Queue({0, 330, 660, 990, 1320, 1640, 1960, 5000, 5320, 5640, 5960, 6270});
+  EXPECT_DOUBLE_EQ(queue.MeanInterval(480, 0.4, 0.9), 320);
+  EXPECT_DOUBLE_EQ(queue.MeanInterval(480, 0, 1), 3230.0 / 10);
+  EXPECT_DOUBLE_EQ(pc::EdgeQueue().MeanInterval(480, 0, 1), 0);
 }
 
 }  // namespace

@@ -230,6 +230,41 @@ TEST(ToneFilter, ATone1Point5PercentOffIsReadAsItsOwnRowOrNotAtAll) {
 
 // Of two rows 40 to 90 Hz apart (no rivals), the gate opens only on one that beats the
 // other by 3 dB in its own resonator: '9' at 1 % low still opens '9'.
+// '7' and 'L' lie where the program's windows overlap: cycles jittered by noise would fall
+// now in one, now in the other, and the vote would name several characters of one tone.
+TEST(ToneFilter, AToneOnAClosePairIsReadAsOneRowInNoise) {
+  constexpr double SenderHz = 115200.0 / (2 * 31);  // the 8250's divisor for both '7' and 'L'
+  struct Case {
+    std::string name;
+    double hz;
+    std::set<int> rows;  // the row it must be read as; empty: either, but one
+  };
+  const Case cases[] = {
+      {"'7'", RowHz(RowSeven), {RowSeven}},
+      {"'L' at the program's period", RowHz(RowL), {RowL}},
+      {"'L' as sent, 1860 Hz", ToneFrequencyHz[RowL], {RowL}},
+      {"'7' or 'L' from the station's own sender", SenderHz, {RowSeven}},
+      {"'7' 1.5 % high", RowHz(RowSeven) * 1.015, {}},
+  };
+  const double noiseRms = ToneAmplitude / std::sqrt(2.0) / std::sqrt(10.0);  // 10 dB
+  for (const Case& c : cases) {
+    for (uint32_t rate : {22050u, 48000u}) {
+      for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::set<int> read;
+        for (uint64_t p : Periods(Edges(rate, Audio(rate, {{0, 0.2}, {c.hz, ToneSeconds}, {0, 0.3}}, noiseRms, seed))))
+          read.insert(ClassifyPeriod(static_cast<uint16_t>(std::min<uint64_t>(p, UINT16_MAX))));
+        read.erase(NoTone);
+        const std::string name = c.name + ", " + std::to_string(rate) + " Hz, seed " + std::to_string(seed);
+        if (c.rows.empty()) {
+          EXPECT_EQ(read.size(), 1u) << name;
+        } else {
+          EXPECT_EQ(read, c.rows) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST(ToneFilter, NeighboursWithinNinetyHzMustBeBeatenToOpen) {
   constexpr uint8_t RowNine = 9, RowJ = 17;
   pc::ToneFilter filter(22050);

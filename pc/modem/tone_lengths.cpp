@@ -4,12 +4,21 @@
 #include <cmath>
 
 #include "codec/sequence_assembler.h"
+#include "codec/tone_tables.h"
 #include "pc/modem/tone_gate.h"
 #include "platform/pit.h"
 
 namespace pc {
 namespace {
 uint64_t Samples(double ms, double rate) { return static_cast<uint64_t>(std::lround(ms * rate / 1000)); }
+
+// The period of the row the program names for a cycle of `clocks`, as its classifier
+// does: the first row whose window holds it; 0 where none does.
+long ProgramPeriodOf(long clocks) {
+  for (uint8_t row = 1; row <= StationTones.rows; ++row)
+    if (std::labs(StationTones.periodClocks[row] - clocks) <= PeriodTolerance) return StationTones.periodClocks[row];
+  return 0;
+}
 
 
 }  // namespace
@@ -204,12 +213,16 @@ bool ToneLengths::FillGaps() {
 // and the vote would name a character at each turn, five from one tone. As an even wave
 // in its own cycle, in whole clocks, it names one. Its cycle is the mean of its middle
 // intervals: a tone on the higher of two close rows first opens the lower, and after the
-// tone the resonator rings on at its own frequency. 0: too few edges.
+// tone the resonator rings on at its own frequency. Just past where two rows' windows
+// part (PartingMarginClocks) it is the row before: an 'L' sent at 1860 Hz is 641.49
+// clocks, and '7' begins at 641.5. 0: too few edges.
 uint64_t ToneLengths::EvenCycle() const {
   const double half = halfCycle_[row_];
   if (half <= 0) return 0;
   const double mean = waiting_.MeanInterval(FilledGapHalves * half, CycleFromShare, CycleToShare);
-  return static_cast<uint64_t>(std::llround(2 * mean));
+  const long whole = std::lround(2 * mean), below = std::lround(2 * mean - PartingMarginClocks);
+  const long belowPeriod = ProgramPeriodOf(below);
+  return static_cast<uint64_t>(belowPeriod != 0 && belowPeriod != ProgramPeriodOf(whole) ? below : whole);
 }
 
 void ToneLengths::ProveBurst() {

@@ -96,6 +96,7 @@ class ToneLengths {
   // Of a close row's tone's intervals, the share from which and up to which its cycle is measured.
   static constexpr double CycleFromShare = 0.4;
   static constexpr double CycleToShare = 0.85;
+  static constexpr double PartingMarginClocks = 0.1;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
