@@ -224,10 +224,11 @@ TEST(ToneLengths, GapsWithinAToneAreFilledWithItsOwnCycles) {
        {{RowThree, 70}, {RowEight, 30}, {NoTone, 10}, {RowSeven, 30}, {RowThree, 70}, {NoTone, 100}},
        32,
        {}},
-      {"a drop-out in a '7', which lies close to 'L'",
+      // A tone on '7', which lies close to 'L', also passes as an even wave in its own cycle.
+      {"a drop-out in a '7'",
        {{RowThree, 70}, {RowSeven, 30}, {NoTone, 10}, {RowSeven, 30}, {RowThree, 70}, {NoTone, 100}},
        32,
-       {}},
+       {{RowThree, 70}, {RowSeven, 70}, {RowThree, 70}, {NoTone, 100}}},
       {"DSR held within the tone",
        {{RowThree, 70}, {RowEight, 30}, {RowEight, 10, false, true}, {RowEight, 30}, {RowThree, 70}, {NoTone, 100}},
        32,

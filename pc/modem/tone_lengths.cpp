@@ -172,10 +172,12 @@ void ToneLengths::EndTone() {
   // After a call's five: a short tone, or one after a pause (a call's tones follow back to back).
   if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallPause_))
     waiting_.Clear();
+  const bool closeRow = alike_[row_] != 1u << row_;
+  const uint64_t evenCycle = fate_ == Fate::Undecided && closeRow ? EvenCycle() : 0;
   // Only in a proven burst: a short tone of noise just before a call gains no cycles.
   const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();
   if (fate_ == Fate::Undecided) {
-    if (alike_[row_] != 1u << row_) waiting_.EvenOut(FilledGapHalves * halfCycle_[row_], EvenCycle());
+    if (closeRow) waiting_.EvenOut(FilledGapHalves * halfCycle_[row_], evenCycle);
     if (burstProven_) {
       PassAll(waiting_);
     } else {
@@ -198,8 +200,7 @@ void ToneLengths::EndTone() {
 // close enough, and not too long together), filled with the tone's own cycles.
 bool ToneLengths::FillGaps() {
   const double half = halfCycle_[row_];
-  // A tone on a row with a close neighbour ('7' and 'L') may be either: it is left as it came.
-  if (half <= 0 || dsrHeld_ || alike_[row_] != 1u << row_ || waiting_.Empty()) return false;
+  if (half <= 0 || dsrHeld_ || waiting_.Empty()) return false;
   const bool joins = lastOut_ == lastEdge_ && row_ == lastRow_ && start_ - lastToneEnd_ <= joined_ &&
                      openEnd_ - lastStart_ <= longest_;
   waiting_.FillGaps(FilledGapHalves * half, FilledHalfTolerance, joins ? &lastEdge_ : nullptr);

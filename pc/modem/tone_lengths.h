@@ -23,7 +23,12 @@
 // the tone's own cycles, as if the gate had stayed open: the program gets the cycles it
 // needs to vote. Its own cycles, not the program's period: a tone too far from its row
 // stays too far. No gap is filled where DSR held with the gate open (a cycle outside the
-// program's window), nor in a tone on a row with a close neighbour.
+// program's window).
+//
+// A tone on a row with a close neighbour ('7' and 'L', whose windows in the program
+// overlap) passes as an even wave in its own cycle, in whole clocks: noise would move its
+// cycles now into one window, now into the other, and the vote would name a character at
+// each turn.
 //
 // A burst of tones (less than BurstGapMs between them, as within a call) all shorter
 // than ShortestRatio of the tone length is no call of the set either: EIA's 33 ms tones
