@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/sequence_assembler.h"
+#include "codec/tone_tables.h"
 #include "platform/pit.h"
 
 namespace {
@@ -21,12 +22,15 @@ const double RowsHz[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2
                          2600, 2800, 800, 885, 1750, 1861, 2135, 2280, 970};
 
 // A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms, the row
-// holding CleanShareRatio of the band or not, DSR following it or held.
+// holding CleanShareRatio of the band or not, DSR following it or held; the row's share
+// of the band; so many edges a block.
 struct Stretch {
   uint8_t row;
   double ms;
   bool clean = false;
   bool held = false;
+  double share = 1;
+  int edges = 1;
 };
 
 // Each block open on a row makes one edge, clocked at the block's first sample; the
@@ -44,18 +48,20 @@ Outcome Gated(const std::vector<Stretch>& stretches, double clocksPerSample = 1,
   for (const Stretch& s : stretches) {
     const uint64_t end = sample + static_cast<uint64_t>(s.ms * BankRate / 1000);
     for (; sample < end; sample += BlockSamples) {
-      bool pending = s.row != NoTone && !s.held;
-      const uint64_t madeAt = static_cast<uint64_t>(static_cast<double>(sample) * clocksPerSample);
-      if (pending) out.made.push_back(madeAt);
+      const int edges = s.row != NoTone && !s.held ? s.edges : 0;
+      std::vector<uint64_t> made;
+      for (int k = 0; k < edges; ++k)
+        made.push_back(static_cast<uint64_t>((static_cast<double>(sample) + k * BlockSamples / static_cast<double>(edges)) * clocksPerSample));
+      out.made.insert(out.made.end(), made.begin(), made.end());
+      size_t next = 0;
       lengths.Block(
           s.row, sample, sample + BlockSamples,
           [&](uint64_t& clock) {
-            if (!pending) return false;
-            clock = madeAt;
-            pending = false;
+            if (next == made.size()) return false;
+            clock = made[next++];
             return true;
           },
-          s.clean);
+          s.clean, s.share);
     }
   }
   lengths.Finish();
@@ -243,6 +249,61 @@ TEST(ToneLengths, GapsWithinAToneAreFilledWithItsOwnCycles) {
     if (!c.asIfOpen.empty()) {
       EXPECT_GT(out.passed.size(), out.made.size()) << c.name;
     }
+  }
+}
+
+// Two moments of the gate open on a row, of 1 block each, are no tone whose gaps are
+// filled; two of 4 blocks are. Four edges a block, in the program's period of 8 clocks.
+TEST(ToneLengths, AMomentOfNoiseOnARowGainsNoCycles) {
+  const std::vector<uint16_t> periods(std::size(RowsHz) + 1, 8);
+  for (double pieceMs : {1.5, 5.0}) {
+    const Outcome out = Gated({{RowThree, 70, false, false, 1, 4},
+                               {RowEight, 70, false, false, 1, 4},
+                               {RowThree, pieceMs, false, false, 1, 4},
+                               {NoTone, 5},
+                               {RowThree, pieceMs, false, false, 1, 4},
+                               {NoTone, 100}},
+                              1, periods.data());
+    if (pieceMs < 2) {
+      EXPECT_EQ(out.passed, out.made) << pieceMs << " ms";
+    } else {
+      EXPECT_GT(out.passed.size(), out.made.size()) << pieceMs << " ms";
+    }
+  }
+}
+
+// A tone on '7' or 'L' passes as an even wave in whole clocks; in deep noise, where it
+// lies within AmbiguousClocks of where their windows part (641.5 clocks), not at all.
+TEST(ToneLengths, AToneOnACloseRowPassesEvenOrInDeepNoiseNearTheWindowsPartingNotAtAll) {
+  struct Case {
+    std::string name;
+    uint8_t row;
+    double cycle;   // the tone's, in clocks
+    double share;   // of the band
+    uint64_t even;  // the cycle it passes in; 0: dropped
+  };
+  const Case cases[] = {
+      {"'L' at the parting", RowL, 641.5, 1, 641},
+      {"'7' at its own period", RowSeven, 652, 1, 652},
+      {"'7' 0.4 clocks long", RowSeven, 652.4, 1, 652},
+      {"'L' at the parting in deep noise", RowL, 641.5, 0.1, 0},
+      {"'7' 1.5 % high in deep noise", RowL, 642.4, 0.1, 642},
+      {"'7' 1.5 % high, pulled towards 'L' in deep noise", RowL, 641.9, 0.1, 0},
+      {"'7' 1 % high in deep noise", RowL, 645.6, 0.1, 646},
+  };
+  for (const Case& c : cases) {
+    const double clocksPerSample = c.cycle / (2 * BlockSamples);  // an edge a block
+    const Outcome out = Gated({{RowThree, 70}, {c.row, 70, false, false, c.share}, {RowThree, 70}, {NoTone, 100}}, clocksPerSample,
+                              TonePeriodClocks);
+    std::vector<uint64_t> tone;
+    for (uint64_t clock : out.passed)
+      if (clock >= 70 * BankRate / 1000 * clocksPerSample && clock < 140 * BankRate / 1000 * clocksPerSample) tone.push_back(clock);
+    if (c.even == 0) {
+      EXPECT_TRUE(tone.empty()) << c.name;
+      continue;
+    }
+    ASSERT_GT(tone.size(), 20u) << c.name;
+    for (size_t i = 2; i < tone.size(); ++i) EXPECT_EQ(tone[i] - tone[i - 2], c.even) << c.name << ", edge " << i;
   }
 }
 

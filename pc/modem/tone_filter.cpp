@@ -170,8 +170,9 @@ void ToneFilter::ProcessBlock() {
   }
   const bool clean = selected != ToneGate::None &&
                      gate_.CouldLead(lanes_.Levels().power[selected], band_.Power(), ToneLengths::CleanShareRatio);
+  const double share = selected != ToneGate::None && band_.Power() > 0 ? 2.0 * lanes_.Levels().power[selected] / band_.Power() : 0;
   lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples, [this](uint64_t& clock) { return PopDsrEdge(clock); },
-                 clean);
+                 clean, share);
   blockStart_ += BlockSamples;
 
   SettleIfDecayed();

@@ -34,6 +34,7 @@ ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int c
       heldAfter_(Samples(HeldAfterMs, bankRate)),
       pause_(Samples(PauseMs, bankRate)),
       afterCallPause_(Samples(AfterCallPauseMs, bankRate)),
+      leastFilled_(Samples(toneMs * LeastFilledRatio, bankRate)),
       clocksPerSample_(Pit::ClockHz / bankRate),
       voteForgetsClocks_(static_cast<uint64_t>(ToneHoldStart * Pit::ClocksPerTick + VoteMarginMs * Pit::ClockHz / 1000)),
       mostTrimmedClocks_(static_cast<uint64_t>(toneMs * MostTrimmedRatio * Pit::ClockHz / 1000)) {
@@ -164,6 +165,8 @@ void ToneLengths::StartTone(uint64_t blockStart) {
   openSamples_ = 0;
   openBeforeDropout_ = 0;
   trimUntil_ = 0;
+  shares_ = 0;
+  openBlocks_ = 0;
 }
 
 // A tone short enough is one of the set's: its edges go on once its burst is shown to be.
@@ -173,11 +176,12 @@ void ToneLengths::EndTone() {
   if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallPause_))
     waiting_.Clear();
   const bool closeRow = alike_[row_] != 1u << row_;
-  const uint64_t evenCycle = fate_ == Fate::Undecided && closeRow ? EvenCycle() : 0;
+  const double cycle = fate_ == Fate::Undecided && closeRow ? MiddleCycle() : 0;
   // Only in a proven burst: a short tone of noise just before a call gains no cycles.
   const bool filled = fate_ == Fate::Undecided && burstProven_ && FillGaps();
   if (fate_ == Fate::Undecided) {
-    if (closeRow) waiting_.EvenOut(FilledGapHalves * halfCycle_[row_], evenCycle);
+    if (closeRow && Ambiguous(cycle)) waiting_.Clear();
+    if (closeRow) waiting_.EvenOut(FilledGapHalves * halfCycle_[row_], EvenCycle(cycle));
     if (burstProven_) {
       PassAll(waiting_);
     } else {
@@ -200,7 +204,8 @@ void ToneLengths::EndTone() {
 // close enough, and not too long together), filled with the tone's own cycles.
 bool ToneLengths::FillGaps() {
   const double half = halfCycle_[row_];
-  if (half <= 0 || dsrHeld_ || waiting_.Empty()) return false;
+  // A moment or two of noise on a row gains no cycles.
+  if (half <= 0 || dsrHeld_ || waiting_.Empty() || openSamples_ < leastFilled_) return false;
   const bool joins = lastOut_ == lastEdge_ && row_ == lastRow_ && start_ - lastToneEnd_ <= joined_ &&
                      openEnd_ - lastStart_ <= longest_;
   waiting_.FillGaps(FilledGapHalves * half, FilledHalfTolerance, joins ? &lastEdge_ : nullptr);
@@ -214,16 +219,27 @@ bool ToneLengths::FillGaps() {
 // and the vote would name a character at each turn, five from one tone. As an even wave
 // in its own cycle, in whole clocks, it names one. Its cycle is the mean of its middle
 // intervals: a tone on the higher of two close rows first opens the lower, and after the
-// tone the resonator rings on at its own frequency. Just past where two rows' windows
-// part (PartingMarginClocks) it is the row before: an 'L' sent at 1860 Hz is 641.49
-// clocks, and '7' begins at 641.5. 0: too few edges.
-uint64_t ToneLengths::EvenCycle() const {
+// tone the resonator rings on at its own frequency. 0: too few edges.
+double ToneLengths::MiddleCycle() const {
   const double half = halfCycle_[row_];
-  if (half <= 0) return 0;
-  const double mean = waiting_.MeanInterval(FilledGapHalves * half, CycleFromShare, CycleToShare);
-  const long whole = std::lround(2 * mean), below = std::lround(2 * mean - PartingMarginClocks);
+  return half <= 0 ? 0 : 2 * waiting_.MeanInterval(FilledGapHalves * half, CycleFromShare, CycleToShare);
+}
+
+// In whole clocks; just past where two rows' windows part (PartingMarginClocks) the row
+// before: an 'L' sent at 1860 Hz is 641.49 clocks, and '7' begins at 641.5.
+uint64_t ToneLengths::EvenCycle(double cycle) {
+  const long whole = std::lround(cycle), below = std::lround(cycle - PartingMarginClocks);
   const long belowPeriod = ProgramPeriodOf(below);
   return static_cast<uint64_t>(belowPeriod != 0 && belowPeriod != ProgramPeriodOf(whole) ? below : whole);
+}
+
+// In deep noise a resonator's crossings lean towards its own frequency, and scatter: a
+// tone that held less than DeepShareRatio of the band, and whose cycle lies within
+// AmbiguousClocks of where two rows' windows part, may be either ('7' sent 1.5 % high is
+// 642.4 clocks, an 'L' 641.5).
+bool ToneLengths::Ambiguous(double cycle) const {
+  if (openBlocks_ == 0 || shares_ / openBlocks_ >= DeepShareRatio || cycle <= 0) return false;
+  return ProgramPeriodOf(std::lround(cycle - AmbiguousClocks)) != ProgramPeriodOf(std::lround(cycle + AmbiguousClocks));
 }
 
 void ToneLengths::ProveBurst() {

@@ -23,12 +23,15 @@
 // the tone's own cycles, as if the gate had stayed open: the program gets the cycles it
 // needs to vote. Its own cycles, not the program's period: a tone too far from its row
 // stays too far. No gap is filled where DSR held with the gate open (a cycle outside the
-// program's window).
+// program's window), nor in a tone the gate was open on for less than LeastFilledRatio of
+// the tone length (a moment or two of noise on a row).
 //
 // A tone on a row with a close neighbour ('7' and 'L', whose windows in the program
 // overlap) passes as an even wave in its own cycle, in whole clocks: noise would move its
 // cycles now into one window, now into the other, and the vote would name a character at
-// each turn.
+// each turn. In deep noise (the row held less than DeepShareRatio of the band) such a tone
+// whose cycle lies within AmbiguousClocks of where the two windows part may be either,
+// and is dropped: a '7' sent 1.5 % high lies within 3 Hz of an 'L'.
 //
 // A burst of tones (less than BurstGapMs between them, as within a call) all shorter
 // than ShortestRatio of the tone length is no call of the set either: EIA's 33 ms tones
@@ -102,6 +105,10 @@ class ToneLengths {
   static constexpr double CycleFromShare = 0.4;
   static constexpr double CycleToShare = 0.85;
   static constexpr double PartingMarginClocks = 0.1;
+  static constexpr double AmbiguousClocks = 0.5;
+  static constexpr double DeepShareRatio = 0.3;  // -5.2 dB of the band, on average over the tone
+  // Of the tone length, the gate open at least this long on a tone for its gaps to be filled.
+  static constexpr double LeastFilledRatio = 0.05;
 
   // Blocks of bank samples at `bankRate`, for tones of `toneMs`; row r + 1 at `hz[r]`.
   // `periodClocks`, by row, the program's period for it: the wave that fills a tone's gaps
@@ -110,11 +117,15 @@ class ToneLengths {
 
   // After a block of the bank that ends at bank sample `blockEnd`, the gate open on `row`
   // (NoTone while closed), with the edges made in it: `popEdge(clock)` as PopEdge.
-  // `clean`: the row held at least CleanShareRatio of the band in it.
+  // `clean`: the row held at least CleanShareRatio of the band in it; `share`: how much it held.
   template <typename PopEdge>
-  void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge, bool clean = false) {
+  void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge, bool clean = false, double share = 1) {
     cleanBlock_ = clean;
     Track(row, blockStart, blockEnd);
+    if (row != NoTone) {
+      shares_ += share;
+      ++openBlocks_;
+    }
     int edges = 0;
     for (uint64_t clock; popEdge(clock); ++edges) Route(clock);
     // Open, but DSR held (a cycle outside the program's window): the tone's gaps stay.
@@ -137,7 +148,9 @@ class ToneLengths {
   void SplitAtDropout();
   void StartTone(uint64_t blockStart);
   bool FillGaps();
-  uint64_t EvenCycle() const;
+  double MiddleCycle() const;
+  static uint64_t EvenCycle(double cycle);
+  bool Ambiguous(double cycle) const;
   void ProveBurst();
   void EndBurst();
   // To the program, noting the newest edge.
@@ -156,6 +169,7 @@ class ToneLengths {
   uint64_t heldAfter_;
   uint64_t pause_;
   uint64_t afterCallPause_;
+  uint64_t leastFilled_;
   bool afterPause_ = false;  // the tone began a pause after the one before, within the burst
   double clocksPerSample_;       // timer clocks per bank sample
   uint64_t voteForgetsClocks_;   // after the last edge passed on, the program's vote is afresh
@@ -194,6 +208,8 @@ class ToneLengths {
   uint64_t lastOut_ = 0;            // the newest edge passed on
   bool lastBurstWasCall_ = false;   // the burst before held a call's length of long tones
   uint64_t trimUntil_ = 0;          // the tone's edges before this clock are dropped
+  double shares_ = 0;   // of the tone's open blocks, summed: the row's share of the band
+  int openBlocks_ = 0;
 };
 
 }  // namespace pc
