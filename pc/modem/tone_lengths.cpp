@@ -19,8 +19,6 @@ long ProgramPeriodOf(long clocks) {
     if (std::labs(StationTones.periodClocks[row] - clocks) <= PeriodTolerance) return StationTones.periodClocks[row];
   return 0;
 }
-
-
 }  // namespace
 
 ToneLengths::ToneLengths(double toneMs, double bankRate, const double* hz, int count, const uint16_t* periodClocks)
