@@ -142,6 +142,18 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       {"a long tone right after a call's five",
        {{RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {RowSeven, 60}, {NoTone, 100}},
        0, 1e9},
+      // ... unless it holds far less of the band than the call's tones: speech, whose
+      // harmonics share the band. (The five's whole blocks end at 304.8 ms.)
+      {"a weak long tone right after a call's five",
+       {{RowThree, 60, true, false, 0.9}, {RowEight, 60, true, false, 0.8}, {RowThree, 60, true, false, 0.9},
+        {RowEight, 60, true, false, 0.9}, {RowThree, 60, true, false, 0.9}, {RowEight, 60, false, false, 0.25},
+        {NoTone, 100}},
+       0, 304.5},
+      {"a long tone right after a call's five, as strong as its weakest",
+       {{RowThree, 60, true, false, 0.9}, {RowEight, 60, true, false, 0.4}, {RowThree, 60, true, false, 0.9},
+        {RowEight, 60, true, false, 0.9}, {RowThree, 60, true, false, 0.9}, {RowEight, 60, false, false, 0.25},
+        {NoTone, 100}},
+       0, 1e9},
       {"a short tone after four whole ones",
        {{RowThree, 60}, {RowEight, 60}, {RowThree, 60}, {RowEight, 60}, {NoTone, 20}, {RowSeven, 30}, {NoTone, 100}},
        0, 1e9},

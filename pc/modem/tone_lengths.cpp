@@ -88,6 +88,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
     burstWaiting_.Clear();
     firstLongRow_ = NoTone;
     longTones_ = 0;
+    leastLongShare_ = 0;
     afterPause_ = false;
   }
   const uint64_t length = blockEnd - start_;
@@ -170,8 +171,11 @@ void ToneLengths::StartTone(uint64_t blockStart) {
 // A tone short enough is one of the set's: its edges go on once its burst is shown to be.
 void ToneLengths::EndTone() {
   const bool longEnough = openEnd_ - start_ >= shortest_;
-  // After a call's five: a short tone, or one after a pause (a call's tones follow back to back).
-  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallPause_))
+  // After a call's five: a short tone, one after a pause (a call's tones follow back to
+  // back), or one far weaker than the call's own (speech, right after it).
+  const double share = openBlocks_ > 0 ? shares_ / openBlocks_ : 0;
+  const bool weak = share < WeakAfterCallRatio * leastLongShare_;
+  if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallPause_ || weak))
     waiting_.Clear();
   const bool closeRow = alike_[row_] != 1u << row_;
   const double cycle = fate_ == Fate::Undecided && closeRow ? MiddleCycle() : 0;
@@ -192,6 +196,7 @@ void ToneLengths::EndTone() {
     lastRow_ = filled ? row_ : NoTone;
     inBurst_ = true;
     lastToneEnd_ = openEnd_;
+    if (longEnough && longTones_ < CallLength) leastLongShare_ = longTones_ == 0 ? share : std::min(leastLongShare_, share);
     if (longEnough) ++longTones_;
   }
   fate_ = Fate::None;
@@ -287,6 +292,7 @@ void ToneLengths::EndBurst() {
   burstProven_ = false;
   inBurst_ = false;
   longTones_ = 0;
+  leastLongShare_ = 0;
 }
 
 void ToneLengths::Finish() {

@@ -41,7 +41,9 @@
 // call's five tones long enough, a short tone after them (speech just after the call)
 // belongs to no call of the set either, and is dropped, and so is a long one that
 // begins a pause (AfterCallPauseMs or more) after the one before (a call's tones follow
-// back to back; a sixth right after them may be the call's fifth, after speech). Short
+// back to back; a sixth right after them may be the call's fifth, after speech), or that
+// holds less than WeakAfterCallRatio of the band's share that the weakest of the five
+// held (speech right after the call, which shares the band with its harmonics). Short
 // tones that wait for their burst's proof are dropped too when the tone that proves it
 // sounds clean (holds CleanShareRatio of the band): out of noise that leaves a call's
 // tones whole, a short tone before its first is speech or noise just before the call,
@@ -101,6 +103,9 @@ class ToneLengths {
   // for a sixth tone dropped there may be the call's fifth.
   static constexpr double PauseMs = 25;
   static constexpr double AfterCallPauseMs = 30;
+  // After a call's five, a tone that holds less than this of the least share of the band
+  // that the five held is speech.
+  static constexpr double WeakAfterCallRatio = 0.4;
   // Of a close row's tone's intervals, the share from which and up to which its cycle is measured.
   static constexpr double CycleFromShare = 0.4;
   static constexpr double CycleToShare = 0.85;
@@ -210,6 +215,7 @@ class ToneLengths {
   uint64_t trimUntil_ = 0;          // the tone's edges before this clock are dropped
   double shares_ = 0;   // of the tone's open blocks, summed: the row's share of the band
   int openBlocks_ = 0;
+  double leastLongShare_ = 0;  // of the burst's first long tones, the least share of the band
 };
 
 }  // namespace pc
