@@ -125,6 +125,15 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
        {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70, true}, {RowThree, 70, true}, {NoTone, 100}}, 90, 1e9},
       {"a tone, a pause and a call in noise",
        {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
+      // A long tone that holds far less of the band than the clean tone after it: speech
+      // just before the call. Not in noise, where the call's tones hold little of it too.
+      // (The whole blocks of the first stretch end at 50.8 ms.)
+      {"a weak tone just before a clean call",
+       {{RowSeven, 50, false, false, 0.2}, {RowEight, 70, true, false, 0.9}, {RowThree, 70, true, false, 0.9}, {NoTone, 100}},
+       50.5, 1e9},
+      {"a weak tone just before a call in noise",
+       {{RowSeven, 50, false, false, 0.05}, {RowEight, 70, false, false, 0.3}, {RowThree, 70, false, false, 0.3}, {NoTone, 100}},
+       0, 1e9},
       {"a burst of one row a while before a call",
        {{RowThree, 70}, {NoTone, 150}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
       {"a burst of two long tones of two rows just before a call",

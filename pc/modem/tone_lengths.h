@@ -42,8 +42,8 @@
 // belongs to no call of the set either, and is dropped, and so is a long one that
 // begins a pause (AfterCallPauseMs or more) after the one before (a call's tones follow
 // back to back; a sixth right after them may be the call's fifth, after speech), or that
-// holds less than WeakAfterCallRatio of the band's share that the weakest of the five
-// held (speech right after the call, which shares the band with its harmonics). Short
+// holds less than WeakShareRatio of the band's share that the weakest of the five held
+// (speech right after the call, which shares the band with its harmonics). Short
 // tones that wait for their burst's proof are dropped too when the tone that proves it
 // sounds clean (holds CleanShareRatio of the band): out of noise that leaves a call's
 // tones whole, a short tone before its first is speech or noise just before the call,
@@ -55,7 +55,9 @@
 // a vowel or two; the program still holds its characters for two or three ticks, and a
 // call that begins meanwhile would have them as its first. So a burst's edges are held
 // until its second long tone of another row than the first (from then on they go on as
-// they come), or as long as the latency allows. Once a burst ends with them held they
+// they come), or as long as the latency allows. Where that second sounds clean and the
+// first held less than WeakShareRatio of its share of the band, the first was speech: the
+// edges held are dropped, and the second is the burst's first long tone. Once a burst ends with them held they
 // wait HeldAfterMs more: they are dropped if another burst begins meanwhile, and pass on
 // if none does. They are dropped too when a tone that sounds clean begins a pause
 // (PauseMs) after them within the burst: out of noise that leaves a call's tones back to
@@ -103,9 +105,9 @@ class ToneLengths {
   // for a sixth tone dropped there may be the call's fifth.
   static constexpr double PauseMs = 25;
   static constexpr double AfterCallPauseMs = 30;
-  // After a call's five, a tone that holds less than this of the least share of the band
-  // that the five held is speech.
-  static constexpr double WeakAfterCallRatio = 0.4;
+  // Beside a call's tones, a tone that holds less than this of their share of the band is
+  // speech, whose harmonics share the band.
+  static constexpr double WeakShareRatio = 0.4;
   // Of a close row's tone's intervals, the share from which and up to which its cycle is measured.
   static constexpr double CycleFromShare = 0.4;
   static constexpr double CycleToShare = 0.85;
@@ -207,6 +209,7 @@ class ToneLengths {
   EdgeQueue heldBurst_;            // the edges of a burst that has not yet shown a call's first two tones
   bool released_ = true;           // the burst's edges go on as they pass
   uint8_t firstLongRow_ = NoTone;  // of the burst's first long tone
+  double firstLongShare_ = 0;      // its share of the band
   uint64_t heldFrom_ = 0;          // bank sample of the first edge held
   bool heldEnded_ = false;         // its burst has ended: its edges wait for the next burst, or until
   uint64_t heldUntil_ = 0;
