@@ -100,7 +100,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
     if (firstLongRow_ == NoTone) {
       firstLongRow_ = row_;
       firstLongShare_ = share;
-    } else if (!OneTone(row_, firstLongRow_) && share >= CleanShareRatio && firstLongShare_ < WeakShareRatio * share) {
+    } else if (!OneTone(row_, firstLongRow_) && share >= CleanShareRatio && firstLongShare_ < WeakBeforeCallRatio * share) {
       // A clean tone after a far weaker one: that was speech just before a call, and this
       // is the call's first.
       heldBurst_.Clear();
@@ -185,7 +185,7 @@ void ToneLengths::EndTone() {
   // After a call's five: a short tone, one after a pause (a call's tones follow back to
   // back), or one far weaker than the call's own (speech, right after it).
   const double share = openBlocks_ > 0 ? shares_ / openBlocks_ : 0;
-  const bool weak = share < WeakShareRatio * leastLongShare_;
+  const bool weak = share < WeakAfterCallRatio * leastLongShare_;
   if (fate_ == Fate::Undecided && longTones_ >= CallLength && (!longEnough || start_ - lastToneEnd_ >= afterCallPause_ || weak))
     waiting_.Clear();
   const bool closeRow = alike_[row_] != 1u << row_;

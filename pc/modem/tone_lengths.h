@@ -42,7 +42,7 @@
 // belongs to no call of the set either, and is dropped, and so is a long one that
 // begins a pause (AfterCallPauseMs or more) after the one before (a call's tones follow
 // back to back; a sixth right after them may be the call's fifth, after speech), or that
-// holds less than WeakShareRatio of the band's share that the weakest of the five held
+// holds less than WeakAfterCallRatio of the band's share that the weakest of the five held
 // (speech right after the call, which shares the band with its harmonics). Short
 // tones that wait for their burst's proof are dropped too when the tone that proves it
 // sounds clean (holds CleanShareRatio of the band): out of noise that leaves a call's
@@ -56,7 +56,7 @@
 // call that begins meanwhile would have them as its first. So a burst's edges are held
 // until its second long tone of another row than the first (from then on they go on as
 // they come), or as long as the latency allows. Where that second sounds clean and the
-// first held less than WeakShareRatio of its share of the band, the first was speech: the
+// first held less than WeakBeforeCallRatio of its share of the band, the first was speech: the
 // edges held are dropped, and the second is the burst's first long tone. Once a burst ends with them held they
 // wait HeldAfterMs more: they are dropped if another burst begins meanwhile, and pass on
 // if none does. They are dropped too when a tone that sounds clean begins a pause
@@ -106,8 +106,11 @@ class ToneLengths {
   static constexpr double PauseMs = 25;
   static constexpr double AfterCallPauseMs = 30;
   // Beside a call's tones, a tone that holds less than this of their share of the band is
-  // speech, whose harmonics share the band.
-  static constexpr double WeakShareRatio = 0.4;
+  // speech, whose harmonics share the band: after the call's five, of the weakest's share;
+  // before a clean first tone, of its share (less: a tone off its resonators by a sender's
+  // drift holds less of the band too).
+  static constexpr double WeakAfterCallRatio = 0.4;
+  static constexpr double WeakBeforeCallRatio = 0.3;
   // Of a close row's tone's intervals, the share from which and up to which its cycle is measured.
   static constexpr double CycleFromShare = 0.4;
   static constexpr double CycleToShare = 0.85;
