@@ -84,11 +84,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
   openEnd_ = blockEnd;
   // A clean tone after a pause: the tones before it, which showed no call, are speech.
   if (afterPause_ && cleanBlock_ && fate_ == Fate::Undecided && !released_) {
-    heldBurst_.Clear();
-    burstWaiting_.Clear();
-    firstLongRow_ = NoTone;
-    longTones_ = 0;
-    leastLongShare_ = 0;
+    DropHeldTones();
     afterPause_ = false;
   }
   const uint64_t length = blockEnd - start_;
@@ -103,10 +99,7 @@ void ToneLengths::Track(uint8_t row, uint64_t blockStart, uint64_t blockEnd) {
     } else if (!OneTone(row_, firstLongRow_) && share >= CleanShareRatio && firstLongShare_ < WeakBeforeCallRatio * share) {
       // A clean tone after a far weaker one: that was speech just before a call, and this
       // is the call's first.
-      heldBurst_.Clear();
-      burstWaiting_.Clear();
-      longTones_ = 0;
-      leastLongShare_ = 0;
+      DropHeldTones();
       firstLongRow_ = row_;
       firstLongShare_ = share;
     } else if (!OneTone(row_, firstLongRow_)) {
@@ -150,6 +143,15 @@ void ToneLengths::Route(uint64_t clock) {
       Pass(clock);
       break;
   }
+}
+
+// The burst's tones before this one showed no call: speech.
+void ToneLengths::DropHeldTones() {
+  heldBurst_.Clear();
+  burstWaiting_.Clear();
+  firstLongRow_ = NoTone;
+  longTones_ = 0;
+  leastLongShare_ = 0;
 }
 
 void ToneLengths::SplitAtDropout() {

@@ -156,6 +156,7 @@ class ToneLengths {
   void Route(uint64_t clock);
   void EndTone();
   void SplitAtDropout();
+  void DropHeldTones();
   void StartTone(uint64_t blockStart);
   bool FillGaps();
   double MiddleCycle() const;
