@@ -21,15 +21,16 @@ constexpr uint8_t RowThree = 3, RowEight = 8, RowSeven = 7, RowL = 16;
 const double RowsHz[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2400,
                          2600, 2800, 800, 885, 1750, 1861, 2135, 2280, 970};
 
-// A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms, the row
-// holding CleanShareRatio of the band or not, DSR following it or held; the row's share
-// of the band; so many edges a block.
+// A row's share of the band: clean (from CleanShareRatio), or in noise.
+constexpr double Clean = 0.9, Noisy = 0.5;
+
+// A stretch of blocks: the gate open on a row (NoTone: closed) for so many ms, the row's
+// share of the band, DSR following it or held, so many edges a block.
 struct Stretch {
   uint8_t row;
   double ms;
-  bool clean = false;
+  double share = Noisy;
   bool held = false;
-  double share = 1;
   int edges = 1;
 };
 
@@ -61,7 +62,7 @@ Outcome Gated(const std::vector<Stretch>& stretches, double clocksPerSample = 1,
             clock = made[next++];
             return true;
           },
-          s.clean, s.share);
+          s.share);
     }
   }
   lengths.Finish();
@@ -108,7 +109,7 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       // ... but not before one that sounds clean: speech or noise just before a call. (The
       // whole blocks of the stretches before it end at 76 ms.)
       {"short tones before a clean whole one",
-       {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40, true}, {NoTone, 100}}, 76, 1e9},
+       {{RowThree, 25}, {NoTone, 20}, {RowEight, 30}, {RowThree, 40, Clean}, {NoTone, 100}}, 76, 1e9},
       {"a short tone after the burst's gap", {{RowThree, 70}, {NoTone, 150}, {RowEight, 30}, {NoTone, 100}}, 0, 70},
       // A burst that showed no call's first two long tones of two rows, just before a call:
       // speech, which the program would take for the call's first characters. Not when it
@@ -122,17 +123,17 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       // Within the burst, a pause before a tone that sounds clean: what came before it is
       // speech. Not before a tone in noise, where a call's tones may part.
       {"a tone, a pause and a clean call",
-       {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70, true}, {RowThree, 70, true}, {NoTone, 100}}, 90, 1e9},
+       {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70, Clean}, {RowThree, 70, Clean}, {NoTone, 100}}, 90, 1e9},
       {"a tone, a pause and a call in noise",
        {{RowSeven, 50}, {NoTone, 40}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
       // A long tone that holds far less of the band than the clean tone after it: speech
       // just before the call. Not in noise, where the call's tones hold little of it too.
       // (The whole blocks of the first stretch end at 50.8 ms.)
       {"a weak tone just before a clean call",
-       {{RowSeven, 50, false, false, 0.2}, {RowEight, 70, true, false, 0.9}, {RowThree, 70, true, false, 0.9}, {NoTone, 100}},
+       {{RowSeven, 50, 0.2}, {RowEight, 70, Clean}, {RowThree, 70, Clean}, {NoTone, 100}},
        50.5, 1e9},
       {"a weak tone just before a call in noise",
-       {{RowSeven, 50, false, false, 0.05}, {RowEight, 70, false, false, 0.3}, {RowThree, 70, false, false, 0.3}, {NoTone, 100}},
+       {{RowSeven, 50, 0.05}, {RowEight, 70, 0.3}, {RowThree, 70, 0.3}, {NoTone, 100}},
        0, 1e9},
       {"a burst of one row a while before a call",
        {{RowThree, 70}, {NoTone, 150}, {RowEight, 70}, {RowThree, 70}, {NoTone, 100}}, 0, 1e9},
@@ -154,13 +155,13 @@ TEST(ToneLengths, TonesOfTheSetsLengthPassTooLongOnesAndBurstsOfShortOnesAreDrop
       // ... unless it holds far less of the band than the call's tones: speech, whose
       // harmonics share the band. (The five's whole blocks end at 304.8 ms.)
       {"a weak long tone right after a call's five",
-       {{RowThree, 60, true, false, 0.9}, {RowEight, 60, true, false, 0.8}, {RowThree, 60, true, false, 0.9},
-        {RowEight, 60, true, false, 0.9}, {RowThree, 60, true, false, 0.9}, {RowEight, 60, false, false, 0.25},
+       {{RowThree, 60, Clean}, {RowEight, 60, 0.8}, {RowThree, 60, Clean},
+        {RowEight, 60, Clean}, {RowThree, 60, Clean}, {RowEight, 60, 0.25},
         {NoTone, 100}},
        0, 304.5},
       {"a long tone right after a call's five, as strong as its weakest",
-       {{RowThree, 60, true, false, 0.9}, {RowEight, 60, true, false, 0.4}, {RowThree, 60, true, false, 0.9},
-        {RowEight, 60, true, false, 0.9}, {RowThree, 60, true, false, 0.9}, {RowEight, 60, false, false, 0.25},
+       {{RowThree, 60, Clean}, {RowEight, 60, 0.4}, {RowThree, 60, Clean},
+        {RowEight, 60, Clean}, {RowThree, 60, Clean}, {RowEight, 60, 0.25},
         {NoTone, 100}},
        0, 1e9},
       {"a short tone after four whole ones",
@@ -257,7 +258,7 @@ TEST(ToneLengths, GapsWithinAToneAreFilledWithItsOwnCycles) {
        32,
        {{RowThree, 70}, {RowSeven, 70}, {RowThree, 70}, {NoTone, 100}}},
       {"DSR held within the tone",
-       {{RowThree, 70}, {RowEight, 30}, {RowEight, 10, false, true}, {RowEight, 30}, {RowThree, 70}, {NoTone, 100}},
+       {{RowThree, 70}, {RowEight, 30}, {RowEight, 10, Noisy, true}, {RowEight, 30}, {RowThree, 70}, {NoTone, 100}},
        32,
        {}},
   };
@@ -278,11 +279,11 @@ TEST(ToneLengths, GapsWithinAToneAreFilledWithItsOwnCycles) {
 TEST(ToneLengths, AMomentOfNoiseOnARowGainsNoCycles) {
   const std::vector<uint16_t> periods(std::size(RowsHz) + 1, 8);
   for (double pieceMs : {1.5, 5.0}) {
-    const Outcome out = Gated({{RowThree, 70, false, false, 1, 4},
-                               {RowEight, 70, false, false, 1, 4},
-                               {RowThree, pieceMs, false, false, 1, 4},
+    const Outcome out = Gated({{RowThree, 70, Noisy, false, 4},
+                               {RowEight, 70, Noisy, false, 4},
+                               {RowThree, pieceMs, Noisy, false, 4},
                                {NoTone, 5},
-                               {RowThree, pieceMs, false, false, 1, 4},
+                               {RowThree, pieceMs, Noisy, false, 4},
                                {NoTone, 100}},
                               1, periods.data());
     if (pieceMs < 2) {
@@ -314,7 +315,7 @@ TEST(ToneLengths, AToneOnACloseRowPassesEvenOrInDeepNoiseNearTheWindowsPartingNo
   };
   for (const Case& c : cases) {
     const double clocksPerSample = c.cycle / (2 * BlockSamples);  // an edge a block
-    const Outcome out = Gated({{RowThree, 70}, {c.row, 70, false, false, c.share}, {RowThree, 70}, {NoTone, 100}}, clocksPerSample,
+    const Outcome out = Gated({{RowThree, 70}, {c.row, 70, c.share}, {RowThree, 70}, {NoTone, 100}}, clocksPerSample,
                               TonePeriodClocks);
     std::vector<uint64_t> tone;
     for (uint64_t clock : out.passed)

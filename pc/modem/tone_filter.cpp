@@ -168,11 +168,10 @@ void ToneFilter::ProcessBlock() {
     edges_.Release();
     rowEdges_.Release();
   }
-  const bool clean = selected != ToneGate::None &&
-                     gate_.CouldLead(lanes_.Levels().power[selected], band_.Power(), ToneLengths::CleanShareRatio);
+  // The row's share of the band, as the gate weighs it (a sine's power is A^2 / 4).
   const double share = selected != ToneGate::None && band_.Power() > 0 ? 2.0 * lanes_.Levels().power[selected] / band_.Power() : 0;
   lengths_.Block(SelectedRow(), blockStart_, blockStart_ + BlockSamples, [this](uint64_t& clock) { return PopDsrEdge(clock); },
-                 clean, share);
+                 share);
   blockStart_ += BlockSamples;
 
   SettleIfDecayed();

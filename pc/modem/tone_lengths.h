@@ -127,10 +127,10 @@ class ToneLengths {
 
   // After a block of the bank that ends at bank sample `blockEnd`, the gate open on `row`
   // (NoTone while closed), with the edges made in it: `popEdge(clock)` as PopEdge.
-  // `clean`: the row held at least CleanShareRatio of the band in it; `share`: how much it held.
+  // `share`: how much of the band the row held in it (it sounded clean from CleanShareRatio).
   template <typename PopEdge>
-  void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge, bool clean = false, double share = 1) {
-    cleanBlock_ = clean;
+  void Block(uint8_t row, uint64_t blockStart, uint64_t blockEnd, PopEdge&& popEdge, double share = 0) {
+    cleanBlock_ = share >= CleanShareRatio;
     Track(row, blockStart, blockEnd);
     if (row != NoTone) {
       shares_ += share;
